@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace rovelin {
+
+// Three ready-made pairs of the two scroll settings. The raw values double as
+// the chooser labels of the settings window.
+class ScrollPreset {
+public:
+    enum Case { precise, balanced, relaxed };
+
+    constexpr ScrollPreset(Case value) : value_(value) {}
+    constexpr operator Case() const { return value_; }
+
+    // Exact, case-sensitive match on the raw value; anything else is no preset.
+    static std::optional<ScrollPreset> fromRawValue(std::string_view raw);
+
+    // Always precise, balanced, relaxed, in that order.
+    static constexpr std::array<Case, 3> allCases{precise, balanced, relaxed};
+
+    // First preset (in allCases order) whose speed and smoothing are each
+    // strictly less than 0.01 away from the given pair; NaN matches nothing.
+    static std::optional<ScrollPreset> matching(double speed, double smoothing);
+
+    std::string_view rawValue() const;
+    double speed() const;
+    double smoothing() const;
+
+private:
+    Case value_;
+};
+
+} // namespace rovelin

@@ -1,0 +1,62 @@
+#include <rovelin/ScrollEvent.h>
+
+#include <cmath>
+#include <limits>
+
+namespace rovelin {
+
+const ScrollEvent::Slot* ScrollEvent::find(EventField field) const {
+    for (std::uint8_t i = 0; i < count_; ++i) {
+        if (slots_[i].field == field) return &slots_[i];
+    }
+    return nullptr;
+}
+
+ScrollEvent::Slot* ScrollEvent::slotFor(EventField field) {
+    if (const Slot* existing = find(field)) return const_cast<Slot*>(existing);
+    if (count_ == fieldCapacity) return nullptr;
+    Slot& slot = slots_[count_++];
+    slot.field = field;
+    return &slot;
+}
+
+std::int64_t ScrollEvent::integerValue(EventField field) const {
+    const Slot* slot = find(field);
+    if (!slot) return 0;
+    if (!slot->isDouble) return slot->integer;
+    const double value = std::trunc(slot->real);
+    // Out-of-range and NaN doubles have no integer reading; keep the result defined.
+    if (!(value >= -9.2e18 && value <= 9.2e18)) return 0;
+    return static_cast<std::int64_t>(value);
+}
+
+double ScrollEvent::doubleValue(EventField field) const {
+    const Slot* slot = find(field);
+    if (!slot) return 0;
+    return slot->isDouble ? slot->real : static_cast<double>(slot->integer);
+}
+
+bool ScrollEvent::setIntegerValue(EventField field, std::int64_t value) {
+    Slot* slot = slotFor(field);
+    if (!slot) return false;
+    slot->isDouble = false;
+    slot->integer = value;
+    return true;
+}
+
+bool ScrollEvent::setDoubleValue(EventField field, double value) {
+    Slot* slot = slotFor(field);
+    if (!slot) return false;
+    slot->isDouble = true;
+    slot->real = value;
+    return true;
+}
+
+ScrollEvent makePixelScrollEvent(std::int32_t vertical, std::int32_t horizontal, Point location) {
+    ScrollEvent event(EventType::scrollWheel, location);
+    event.setIntegerValue(EventField::scrollWheelPointDeltaAxis1, vertical);
+    event.setIntegerValue(EventField::scrollWheelPointDeltaAxis2, horizontal);
+    return event;
+}
+
+} // namespace rovelin

@@ -1,0 +1,45 @@
+#pragma once
+
+// The seam between the application delegate and the settings window: the
+// window works for a coordinator (the delegate) and the delegate drives the
+// window, each without owning the other.
+
+class QWidget;
+
+namespace rovelin {
+
+class ScrollEngine;
+
+class SettingsCoordinator {
+public:
+    // The live settings: enabled, excluded, stream speed/smoothing/reversed.
+    virtual ScrollEngine& engine() = 0;
+    // Persists all four settings after a live value has changed.
+    virtual void saveSettings() = 0;
+    // Turns smoothing on or off (the permission sheet when it cannot start).
+    virtual void toggle() = 0;
+    // Opens the permissions help.
+    virtual void openPermissions() = 0;
+    // Whether the process may take over input (the trust check).
+    virtual bool isTrusted() = 0;
+
+protected:
+    ~SettingsCoordinator() = default;
+};
+
+// What the delegate needs of the settings window.
+class SettingsWindow {
+public:
+    virtual ~SettingsWindow() = default;
+    // Re-reads the permission state and the settings into the controls.
+    virtual void refresh() = 0;
+    // Moves both sliders to the engine's values, then refreshes.
+    virtual void synchronizeControls() = 0;
+    // Rebuilds the exclusion rows.
+    virtual void reloadExclusions() = 0;
+    virtual void showWindow() = 0;
+    // The window itself, present from creation on.
+    virtual QWidget* window() = 0;
+};
+
+} // namespace rovelin

@@ -1,0 +1,50 @@
+#include "DesignSwitch.h"
+
+#include "DesignAccessibility.h"
+#include "DesignAppearance.h"
+#include "DesignGeometry.h"
+#include "DesignPaint.h"
+
+#include <QPainter>
+
+
+namespace rovelin {
+
+DesignSwitch::DesignSwitch(const QString& accessibilityLabel, QWidget* parent) : QAbstractButton(parent) {
+    installDesignAccessibility();
+    setCheckable(true);
+    setAccessibleName(accessibilityLabel);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize DesignSwitch::sizeHint() const {
+    return {static_cast<int>(switchSize.width()), static_cast<int>(switchSize.height())};
+}
+
+QSize DesignSwitch::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void DesignSwitch::paintEvent(QPaintEvent*) {
+    const DesignAppearance appearance = effectiveAppearance(this);
+    const bool on = isChecked();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    fillRoundedRect(painter, switchTrack(size()), DesignTokens::color(switchTrackToken(on)).resolve(appearance));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(Qt::white));
+    painter.drawEllipse(switchKnob(size(), on));
+    if (showsFocusRing(*this)) {
+        drawFocusRing(painter, switchFocusMask(size()), appearance);
+    }
+}
+
+bool DesignSwitch::event(QEvent* event) {
+    if (isAppearanceChangeEvent(event->type())) {
+        update();
+    }
+    return QAbstractButton::event(event);
+}
+
+} // namespace rovelin

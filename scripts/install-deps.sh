@@ -9,7 +9,9 @@ packages=(
   nlohmann-json3-dev
   libevdev-dev libudev-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
-  libx11-dev libxi-dev libxcb1-dev
+  libx11-dev libxi-dev libxcb1-dev libxcb-xkb-dev
+  # the X11 workspace and modifier tests: XTest key presses, a private D-Bus
+  libxcb-xtest0-dev dbus-daemon
   # the VM harness: a kernel with uinput, booted under software emulation
   qemu-system-x86 busybox-static cpio xz-utils zstd kmod libinput-tools
   # Qt tests and screenshots without a desktop

@@ -1,0 +1,117 @@
+#include "QtDisplays.h"
+
+#include "DesktopSession.h"
+#include "PreciseTimer.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QVariant>
+
+#include <atomic>
+#include <cmath>
+
+namespace rovelin {
+namespace {
+
+constexpr const char* displayIDProperty = "rovelinDisplayID";
+
+Rect toRect(const QRect& r) {
+    return {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
+            static_cast<double>(r.height())};
+}
+
+ScreenInfo infoOf(QScreen* screen) { return {QtDisplays::displayID(screen), usableRefreshRate(screen->refreshRate())}; }
+
+} // namespace
+
+std::optional<DisplayID> displayContainingPoint(std::span<const DisplayArea> displays, Point point) {
+    for (const DisplayArea& display : displays) {
+        if (display.bounds.contains(point)) return display.id;
+    }
+    return std::nullopt;
+}
+
+double usableRefreshRate(double reported) { return std::isfinite(reported) && reported > 0 ? reported : 60.0; }
+
+bool sessionGivesPointer(std::string_view qtPlatformName, bool waylandSession) {
+    return !waylandSession && !qtPlatformName.starts_with("wayland");
+}
+
+QtDisplays::QtDisplays() : waylandSession_(sessionKindFromEnvironment() == SessionKind::wayland) {}
+
+DisplayID QtDisplays::displayID(QScreen* screen) {
+    static std::atomic<DisplayID> next{1};
+    const QVariant stored = screen->property(displayIDProperty);
+    if (stored.isValid()) return stored.value<DisplayID>();
+    const DisplayID id = next++;
+    screen->setProperty(displayIDProperty, QVariant::fromValue(id));
+    return id;
+}
+
+std::vector<DisplayArea> QtDisplays::areas() const {
+    std::vector<DisplayArea> areas;
+    for (QScreen* screen : QGuiApplication::screens())
+        areas.push_back({displayID(screen), toRect(screen->geometry())});
+    return areas;
+}
+
+std::optional<DisplayID> QtDisplays::displayContaining(Point point) {
+    const std::vector<DisplayArea> all = areas();
+    return displayContainingPoint(all, point);
+}
+
+DisplayID QtDisplays::mainDisplay() {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? displayID(primary) : 0;
+}
+
+Rect QtDisplays::displayBounds(DisplayID display) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (displayID(screen) == display) return toRect(screen->geometry());
+    }
+    return {};
+}
+
+std::span<const ScreenInfo> QtDisplays::screens() {
+    screens_.clear();
+    for (QScreen* screen : QGuiApplication::screens())
+        screens_.push_back(infoOf(screen));
+    return screens_;
+}
+
+std::optional<ScreenInfo> QtDisplays::mainScreen() {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return std::nullopt;
+    return infoOf(primary);
+}
+
+std::unique_ptr<ScheduledCallback> QtDisplays::makeDisplayLink(const ScreenInfo& screen, FrameRateRange range,
+                                                               std::function<void()> frame) {
+    const double rate = usableRefreshRate(range.preferred > 0 ? range.preferred : screen.maximumFramesPerSecond);
+    return std::make_unique<PreciseRepeatingTimer>(1 / rate, std::move(frame));
+}
+
+std::unique_ptr<ScheduledCallback> QtDisplays::makeRepeatingTimer(double intervalSeconds, double,
+                                                                  std::function<void()> action) {
+    return std::make_unique<PreciseRepeatingTimer>(intervalSeconds, std::move(action));
+}
+
+bool QtDisplays::isMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+std::optional<Point> QtDisplays::pointerLocation() {
+    if (sessionGivesPointer(QGuiApplication::platformName().toStdString(), waylandSession_)) {
+        const QPoint pos = QCursor::pos();
+        return Point{static_cast<double>(pos.x()), static_cast<double>(pos.y())};
+    }
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return std::nullopt;
+    const Rect bounds = toRect(primary->geometry());
+    return Point{bounds.x + bounds.width / 2, bounds.y + bounds.height / 2};
+}
+
+} // namespace rovelin

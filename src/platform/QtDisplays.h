@@ -1,0 +1,78 @@
+#pragma once
+
+// The displays seam on Qt: screens, their bounds and refresh rates, the
+// pointer, and precise timers on the main loop. There are no display links:
+// the frame clock runs a timer at the screen's rate instead.
+
+#include <rovelin/FrameClockPlatform.h>
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+class QScreen;
+
+namespace rovelin {
+
+// A screen as the pure helpers below see it.
+struct DisplayArea {
+    DisplayID id = 0;
+    Rect bounds;
+};
+
+// The first display whose bounds hold the point (half-open), or nothing.
+std::optional<DisplayID> displayContainingPoint(std::span<const DisplayArea> displays, Point point);
+
+// A refresh rate a timer can run at: what the screen reports, or 60 Hz when
+// it reports nothing usable (0, negative, not a number).
+double usableRefreshRate(double reportedFramesPerSecond);
+
+// Whether Qt can tell where the pointer is on the whole desktop: not on
+// Wayland, where a client sees the pointer only over its own windows.
+bool sessionGivesPointer(std::string_view qtPlatformName, bool waylandSession);
+
+// Needs a QGuiApplication; every call but isMainThread on the main thread.
+class QtDisplays final : public FrameClockPlatform {
+public:
+    QtDisplays();
+
+    std::optional<DisplayID> displayContaining(Point point) override;
+    // The primary screen's display; 0 when there is no screen.
+    DisplayID mainDisplay() override;
+    // Global coordinates (Qt's device-independent pixels, the space of
+    // QCursor::pos); an empty rectangle for an unknown display.
+    Rect displayBounds(DisplayID display) override;
+
+    // Valid until the next call.
+    std::span<const ScreenInfo> screens() override;
+    std::optional<ScreenInfo> mainScreen() override;
+
+    bool supportsDisplayLinks() override { return false; }
+    // Not used while supportsDisplayLinks is false; gives a timer at the
+    // range's preferred rate all the same.
+    std::unique_ptr<ScheduledCallback> makeDisplayLink(const ScreenInfo& screen, FrameRateRange range,
+                                                       std::function<void()> frame) override;
+    // A PreciseRepeatingTimer. The tolerance is not needed: the timerfd fires
+    // within the process's timer slack (50 µs by default).
+    std::unique_ptr<ScheduledCallback> makeRepeatingTimer(double intervalSeconds, double toleranceSeconds,
+                                                          std::function<void()> action) override;
+
+    bool isMainThread() override;
+
+    // Where the pointer is: QCursor::pos where the session tells it, else the
+    // centre of the main display; nothing when there is no screen at all.
+    std::optional<Point> pointerLocation();
+
+    // The display id of a screen: a number of its own, the same for the
+    // screen's whole life, never 0.
+    static DisplayID displayID(QScreen* screen);
+
+private:
+    std::vector<DisplayArea> areas() const;
+
+    std::vector<ScreenInfo> screens_;
+    bool waylandSession_ = false;
+};
+
+} // namespace rovelin

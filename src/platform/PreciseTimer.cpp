@@ -97,12 +97,12 @@ PreciseRepeatingTimer::PreciseRepeatingTimer(double intervalSeconds, std::functi
     if (state.fd >= 0) {
         const SecondsAndNanoseconds first = splitNanoseconds(state.schedule->firstDeadlineNanoseconds);
         const SecondsAndNanoseconds interval = splitNanoseconds(state.schedule->intervalNanoseconds);
-        itimerspec spec{};
-        spec.it_value.tv_sec = static_cast<time_t>(first.seconds);
-        spec.it_value.tv_nsec = static_cast<long>(first.nanoseconds);
-        spec.it_interval.tv_sec = static_cast<time_t>(interval.seconds);
-        spec.it_interval.tv_nsec = static_cast<long>(interval.nanoseconds);
-        if (timerfd_settime(state.fd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0) {
+        itimerspec deadline{};
+        deadline.it_value.tv_sec = static_cast<time_t>(first.seconds);
+        deadline.it_value.tv_nsec = static_cast<long>(first.nanoseconds);
+        deadline.it_interval.tv_sec = static_cast<time_t>(interval.seconds);
+        deadline.it_interval.tv_nsec = static_cast<long>(interval.nanoseconds);
+        if (timerfd_settime(state.fd, TFD_TIMER_ABSTIME, &deadline, nullptr) == 0) {
             state.notifier = new QSocketNotifier(state.fd, QSocketNotifier::Read);
             QObject::connect(state.notifier, &QSocketNotifier::activated, state.notifier, [weak] {
                 // Held for the call: the action may destroy the timer.

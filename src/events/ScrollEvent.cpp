@@ -1,7 +1,6 @@
 #include <rovelin/ScrollEvent.h>
 
 #include <cmath>
-#include <limits>
 
 namespace rovelin {
 

@@ -9,8 +9,12 @@ namespace rovelin {
 ScrollEventStream::ScrollEventStream(ScrollEventServices services, ScrollEventFactory makeEvent)
     : services_(std::move(services)), makeEvent_(std::move(makeEvent)) {
     if (!makeEvent_) {
+        // Built in place: a frame's event is copied nowhere on its way out.
         makeEvent_ = [pointer = services_.pointerLocation](std::int32_t horizontal, std::int32_t vertical) {
-            return std::optional<ScrollEvent>(makePixelScrollEvent(vertical, horizontal, pointer ? pointer() : Point{}));
+            std::optional<ScrollEvent> event(std::in_place, EventType::scrollWheel, pointer ? pointer() : Point{});
+            event->setIntegerValue(EventField::scrollWheelPointDeltaAxis1, vertical);
+            event->setIntegerValue(EventField::scrollWheelPointDeltaAxis2, horizontal);
+            return event;
         };
     }
 }
@@ -72,14 +76,12 @@ std::optional<ScrollEvent> ScrollEventStream::nextFrame(double seconds) {
         if (!hasPendingFrames()) prepared_ = false;
     };
 
-    if (x == 0 && y == 0) {
-        storeBack();
-        return std::nullopt;
-    }
-
-    std::optional<ScrollEvent> event = makeEvent_(x, y);
+    // One named result throughout, so the event is returned without a copy.
+    const bool still = x == 0 && y == 0;
+    std::optional<ScrollEvent> event = still ? std::nullopt : makeEvent_(x, y);
+    if (still) storeBack();
     // A failed factory leaves the glide exactly as it was for the next tick.
-    if (!event) return std::nullopt;
+    if (!event) return event;
 
     event->setTimestamp(services_.uptimeNanoseconds ? services_.uptimeNanoseconds() : 0);
     event->setFlags(flags_);

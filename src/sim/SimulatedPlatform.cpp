@@ -28,7 +28,7 @@ void VirtualRunLoop::callAfter(double seconds, std::function<void()> action) {
     item.id = nextID_++;
     item.start = now_;
     item.due = now_ + std::max(seconds, 0.0);
-    item.action = std::move(action);
+    item.action = std::make_shared<std::function<void()>>(std::move(action));
     items_.push_back(std::move(item));
 }
 
@@ -39,7 +39,7 @@ std::unique_ptr<ScheduledCallback> VirtualRunLoop::repeat(double intervalSeconds
     item.interval = intervalSeconds;
     item.count = 1;
     item.due = item.start + static_cast<double>(item.count) * item.interval;
-    item.action = std::move(action);
+    item.action = std::make_shared<std::function<void()>>(std::move(action));
     items_.push_back(std::move(item));
     return std::make_unique<Handle>(*this, items_.back().id);
 }
@@ -56,19 +56,16 @@ std::vector<VirtualRunLoop::Item>::iterator VirtualRunLoop::earliest() {
 
 void VirtualRunLoop::fire(std::vector<Item>::iterator it) {
     now_ = std::max(now_, it->due);
-    const std::uint64_t id = it->id;
+    // The action may schedule or cancel callbacks, so it runs from its own
+    // reference after the item is updated.
+    std::shared_ptr<std::function<void()>> action = it->action;
     if (it->interval > 0) {
-        // The action may schedule or cancel; keep a copy and re-find afterwards.
-        std::function<void()> action = it->action;
         ++it->count;
         it->due = it->start + static_cast<double>(it->count) * it->interval;
-        action();
-        (void)id;
     } else {
-        std::function<void()> action = std::move(it->action);
         items_.erase(it);
-        action();
     }
+    (*action)();
 }
 
 void VirtualRunLoop::runBefore(double t) {

@@ -48,7 +48,8 @@ private:
         double interval = 0; // 0 for a one-shot call
         std::uint64_t count = 0;
         double due = 0;
-        std::function<void()> action;
+        // Shared so that firing a repeating callback copies no closure.
+        std::shared_ptr<std::function<void()>> action;
     };
     class Handle;
     void cancel(std::uint64_t id);

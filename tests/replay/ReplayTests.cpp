@@ -1,0 +1,409 @@
+// rovelin-replay: bad scripts stop with status 2 and one message naming the
+// line and the fault; the example scripts give their committed output; and
+// the time rules of the format hold.
+
+#include "../engine/TestSupport.h"
+#include "Replay.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <variant>
+#include <vector>
+
+namespace rovelin::replay {
+namespace {
+
+std::variant<Script, ParseError> parse(const std::string& text) {
+    std::istringstream in(text);
+    return parseScript(in);
+}
+
+std::vector<nlohmann::json> run(const std::string& text, const std::string& diagnosticsPath = "") {
+    const auto parsed = parse(text);
+    EXPECT_TRUE(std::holds_alternative<Script>(parsed));
+    std::ostringstream out;
+    runScript(std::get<Script>(parsed), out, diagnosticsPath);
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+std::size_t countOf(const std::vector<nlohmann::json>& lines, const char* member) {
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [member](const auto& line) { return line.contains(member); }));
+}
+
+// Failing table rows print as their names.
+template <class Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built tool, with the recorder switched off unless asked for.
+ToolRun runTool(const test::TempDir& dir, const std::string& arguments, const std::string& input = "") {
+    const std::string in = dir.file("stdin.jsonl");
+    const std::string out = dir.file("stdout.jsonl");
+    const std::string err = dir.file("stderr.txt");
+    std::ofstream(in) << input;
+    const std::string command = "env -u ROVELIN_DIAGNOSTICS '" ROVELIN_REPLAY_BINARY "' " + arguments + " <'" + in +
+                                "' >'" + out + "' 2>'" + err + "'";
+    const int raw = std::system(command.c_str());
+    ToolRun result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = test::readFile(out);
+    result.err = test::readFile(err);
+    return result;
+}
+
+// ---- Parse errors
+
+struct ParseErrorCase {
+    const char* name;
+    std::string script;
+    std::size_t line;
+    std::string fault;
+};
+
+struct ParseErrorTest : ::testing::TestWithParam<ParseErrorCase> {};
+
+TEST_P(ParseErrorTest, NamesTheLineAndTheFault) {
+    const ParseErrorCase& c = GetParam();
+    const auto parsed = parse(c.script);
+    ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
+    const ParseError& error = std::get<ParseError>(parsed);
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_NE(error.message.find(c.fault), std::string::npos) << error.message;
+}
+
+const std::string notch = R"({"t": 0, "event": "scrollWheel", "lines1": -1})"
+                          "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replay, ParseErrorTest,
+    ::testing::Values(
+        ParseErrorCase{"NotJson", R"({"t": 0, "event": "scrollWheel")", 1, "not valid JSON"},
+        ParseErrorCase{"NotJsonOnALaterLine", notch + notch + "t = 0.5\n", 3, "not valid JSON"},
+        ParseErrorCase{"BlankLinesAreCounted", notch + "\n\n{\"t\": 1,}\n", 4, "not valid JSON"},
+        ParseErrorCase{"NotAnObject", "[0, \"scrollWheel\"]", 1, "must be a JSON object"},
+        ParseErrorCase{"UnknownMemberOfAnEvent", R"({"t": 0, "event": "scrollWheel", "line1": 1})", 1,
+                       R"(unknown member "line1")"},
+        ParseErrorCase{"UnknownMemberOfAnAction", R"({"t": 0, "do": "sleep", "app": "x"})", 1,
+                       R"(unknown member "app")"},
+        ParseErrorCase{"UnknownMemberOfTheSetup", R"({"setup": {"fps": 60}})", 1,
+                       R"(unknown member "fps" in "setup")"},
+        ParseErrorCase{"UnknownMemberOfADisplay",
+                       R"({"setup": {"displays": [{"id": 1, "bounds": [0, 0, 10, 10], "hz": 60}]}})", 1,
+                       R"(unknown member "hz" in a display)"},
+        ParseErrorCase{"UnknownEvent", R"({"t": 0, "event": "keyDown"})", 1, R"(unknown event "keyDown")"},
+        ParseErrorCase{"UnknownAction", R"({"t": 0, "do": "wake"})", 1, R"(unknown action "wake")"},
+        ParseErrorCase{"UnknownFlag", R"({"t": 0, "event": "flagsChanged", "flags": ["shift", "hyper"]})", 1,
+                       R"(unknown flag "hyper")"},
+        ParseErrorCase{"TimeIsAString", R"({"t": "0", "event": "scrollWheel"})", 1, R"("t" must be a number)"},
+        ParseErrorCase{"LinesAreFractional", R"({"t": 0, "event": "scrollWheel", "lines1": 1.5})", 1,
+                       R"("lines1" must be an integer)"},
+        ParseErrorCase{"FlagsAreNotAList", R"({"t": 0, "event": "scrollWheel", "flags": "shift"})", 1,
+                       R"("flags" must be a list of strings)"},
+        ParseErrorCase{"LocationHasOneNumber", R"({"t": 0, "event": "scrollWheel", "location": [1]})", 1,
+                       R"("location" must be a list of 2 numbers)"},
+        ParseErrorCase{"SetupFlagIsAString", R"({"setup": {"trusted": "yes"}})", 1,
+                       R"("trusted" must be true or false)"},
+        ParseErrorCase{"ApplicationIsANumber", R"({"t": 0, "do": "activate", "app": 3})", 1,
+                       R"("app" must be a string)"},
+        ParseErrorCase{"TimeGoesBackwards",
+                       R"({"t": 0.5, "do": "sleep"})"
+                       "\n"
+                       R"({"t": 0.5, "do": "sleep"})"
+                       "\n"
+                       R"({"t": 0.4, "do": "sleep"})",
+                       3, "time goes backwards"},
+        ParseErrorCase{"TimeBelowZero", R"({"t": -0.1, "do": "sleep"})", 1, "time goes backwards"},
+        ParseErrorCase{"TimeMissing", R"({"event": "scrollWheel"})", 1, R"(missing "t")"},
+        ParseErrorCase{"EventAndAction", R"({"t": 0, "event": "scrollWheel", "do": "sleep"})", 1,
+                       R"(exactly one of "event" and "do")"},
+        ParseErrorCase{"NeitherEventNorAction", R"({"t": 0})", 1, R"(exactly one of "event" and "do")"},
+        ParseErrorCase{"SetupAfterTheFirstLine", notch + R"({"setup": {}})", 2, "first line"},
+        ParseErrorCase{"LineAfterEnd", R"({"t": 1, "do": "end"})" "\n" R"({"t": 2, "do": "sleep"})", 2,
+                       R"(nothing may follow "end")"},
+        ParseErrorCase{"ActivateWithoutApp", R"({"t": 0, "do": "activate"})", 1, R"("activate" needs "app")"},
+        ParseErrorCase{"PointerWithoutLocation", R"({"t": 0, "do": "pointer"})", 1,
+                       R"("pointer" needs "location")"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ReplayParse, ReadsEveryMemberOfTheFormat) {
+    const auto parsed = parse(
+        R"({"setup": {"displays": [{"id": 4, "bounds": [0, 0, 800, 600], "fps": 75, "screen": false}], )"
+        R"("displayLink": true, "trusted": true, "postAccess": false, "frontmost": "org.example.Viewer", )"
+        R"("pointer": [5, 6], "speed": 2, "smoothing": 0.1, "reversed": true, "excluded": ["a"], "enabled": false}})"
+        "\n"
+        R"({"t": 0.5, "event": "scrollWheel", "lines1": 1, "lines2": 2, "lines3": 3, "fixed1": 1.5, )"
+        R"("fixed2": -0.5, "point1": 7, "point2": 8, "continuous": 1, "userData": 9, "flags": ["shift", "command"], )"
+        R"("location": [10, 11]})"
+        "\n"
+        R"({"t": 0.5, "do": "set", "speed": 1.5, "smoothing": 0.2, "reversed": false, "excluded": []})"
+        "\r\n"
+        R"({"t": 0.75, "do": "activate", "app": null})");
+    ASSERT_TRUE(std::holds_alternative<Script>(parsed)) << std::get<ParseError>(parsed).message;
+    const Script& script = std::get<Script>(parsed);
+
+    const replay::Setup& setup = script.setup;
+    ASSERT_EQ(setup.displays.size(), 1u);
+    EXPECT_EQ(setup.displays[0].id, 4u);
+    EXPECT_EQ(setup.displays[0].bounds, (Rect{0, 0, 800, 600}));
+    EXPECT_EQ(setup.displays[0].framesPerSecond, 75);
+    EXPECT_FALSE(setup.displays[0].hasScreen);
+    EXPECT_TRUE(setup.displayLink);
+    EXPECT_FALSE(setup.postAccess);
+    EXPECT_EQ(setup.frontmost, "org.example.Viewer");
+    EXPECT_EQ(setup.pointer, (Point{5, 6}));
+    EXPECT_EQ(setup.speed, 2);
+    EXPECT_EQ(setup.smoothing, 0.1);
+    EXPECT_TRUE(setup.reversed);
+    EXPECT_EQ(setup.excluded, std::vector<std::string>{"a"});
+    EXPECT_FALSE(setup.enabled);
+
+    ASSERT_EQ(script.steps.size(), 3u);
+    EXPECT_EQ(script.steps[0].line, 2u);
+    const InputEvent& input = std::get<InputEvent>(script.steps[0].what);
+    const ScrollEvent& e = input.event;
+    EXPECT_EQ(input.type, EventType::scrollWheel);
+    EXPECT_EQ(e.integerValue(EventField::scrollWheelDeltaAxis1), 1);
+    EXPECT_EQ(e.integerValue(EventField::scrollWheelDeltaAxis2), 2);
+    EXPECT_EQ(e.integerValue(EventField::scrollWheelDeltaAxis3), 3);
+    EXPECT_EQ(e.doubleValue(EventField::scrollWheelFixedPtDeltaAxis1), 1.5);
+    EXPECT_EQ(e.doubleValue(EventField::scrollWheelFixedPtDeltaAxis2), -0.5);
+    EXPECT_EQ(e.integerValue(EventField::scrollWheelPointDeltaAxis1), 7);
+    EXPECT_EQ(e.integerValue(EventField::scrollWheelPointDeltaAxis2), 8);
+    EXPECT_EQ(e.integerValue(EventField::scrollWheelIsContinuous), 1);
+    EXPECT_EQ(e.integerValue(EventField::sourceUserData), 9);
+    EXPECT_EQ(e.flags(), EventFlag::shift | EventFlag::command);
+    EXPECT_TRUE(input.hasLocation);
+    EXPECT_EQ(e.location(), (Point{10, 11}));
+
+    const Action& set = std::get<Action>(script.steps[1].what);
+    EXPECT_EQ(set.kind, Action::set);
+    EXPECT_EQ(set.speed, 1.5);
+    EXPECT_EQ(set.smoothing, 0.2);
+    EXPECT_EQ(set.reversed, false);
+    EXPECT_EQ(set.excluded, std::vector<std::string>{});
+    const Action& activate = std::get<Action>(script.steps[2].what);
+    EXPECT_EQ(activate.kind, Action::activate);
+    EXPECT_EQ(activate.app, std::nullopt);
+}
+
+// ---- The tool itself
+
+struct ToolErrorCase {
+    const char* name;
+    const char* script; // nullptr: the file does not exist
+    std::string where;  // after the path: ":line: fault", or ": fault"
+};
+
+struct ToolErrorTest : ::testing::TestWithParam<ToolErrorCase> {};
+
+TEST_P(ToolErrorTest, StopsWithStatusTwoAndOneMessage) {
+    const ToolErrorCase& c = GetParam();
+    test::TempDir dir;
+    const std::string path = dir.file("script.jsonl");
+    if (c.script) std::ofstream(path) << c.script;
+
+    const ToolRun result = runTool(dir, "'" + path + "'");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "") << "nothing may be half-done";
+    EXPECT_EQ(result.err, "rovelin-replay: " + path + c.where + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replay, ToolErrorTest,
+    ::testing::Values(
+        ToolErrorCase{"UnreadableFile", nullptr, ": cannot be read"},
+        ToolErrorCase{"NotJson", "{\"t\": 0, \"event\": \"scrollWheel\", \"lines1\": -1}\n{\"t\": 0.1,\n", ":2: not valid JSON"},
+        ToolErrorCase{"UnknownMember", "{\"t\": 0, \"event\": \"scrollWheel\", \"line1\": -1}\n",
+                      ":1: unknown member \"line1\""},
+        ToolErrorCase{"WrongType", "{\"setup\": {\"speed\": \"fast\"}}\n", ":1: \"speed\" must be a number"},
+        ToolErrorCase{"TimeGoesBackwards",
+                      "{\"t\": 0.2, \"event\": \"scrollWheel\", \"lines1\": -1}\n"
+                      "{\"t\": 0.3, \"event\": \"scrollWheel\", \"lines1\": -1}\n"
+                      "{\"t\": 0.1, \"event\": \"leftMouseDown\"}\n",
+                      ":3: time goes backwards"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ReplayTool, ADirectoryCannotBeRead) {
+    test::TempDir dir;
+    const ToolRun result = runTool(dir, "'" + dir.path().string() + "'");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+TEST(ReplayTool, ReadsStandardInputWithoutAScriptPath) {
+    test::TempDir dir;
+    const ToolRun bad = runTool(dir, "", notch + "{\"t\": -1, \"do\": \"sleep\"}\n");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "rovelin-replay: <stdin>:2: time goes backwards\n");
+
+    const ToolRun good = runTool(dir, "", notch);
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.err, "");
+    EXPECT_NE(good.out.find(R"({"t":0.0,"event":"scrollWheel","result":"drop"})"), std::string::npos) << good.out;
+}
+
+// ---- The example scripts
+
+struct ExampleCase {
+    const char* name;
+    bool diagnostics; // run with --diagnostics
+};
+
+struct ExampleTest : ::testing::TestWithParam<ExampleCase> {};
+
+const std::filesystem::path examples = ROVELIN_REPLAY_EXAMPLES;
+
+TEST_P(ExampleTest, GivesItsCommittedOutput) {
+    const ExampleCase& c = GetParam();
+    test::TempDir dir;
+    const std::string script = (examples / (std::string(c.name) + ".jsonl")).string();
+    const std::string expected = test::readFile((examples / (std::string(c.name) + ".expected.jsonl")).string());
+    ASSERT_FALSE(expected.empty());
+    const std::string diagnosticsPath = dir.file("diagnostics.json");
+
+    const ToolRun result =
+        runTool(dir, (c.diagnostics ? "--diagnostics '" + diagnosticsPath + "' '" : "'") + script + "'");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, expected);
+
+    if (c.diagnostics) {
+        // The last line holds what the file holds.
+        const std::string last = result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1);
+        EXPECT_EQ(nlohmann::json::parse(last)["diagnostics"],
+                  nlohmann::json::parse(test::readFile(diagnosticsPath)));
+    }
+}
+
+const ExampleCase exampleCases[] = {
+    {"one-notch", false},
+    {"burst-with-reversal", false},
+    {"trackpad-cancels-glide", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replay, ExampleTest, ::testing::ValuesIn(exampleCases), [](const auto& row) {
+    std::string name = row.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+TEST(ReplayExamples, EveryExampleIsChecked) {
+    std::set<std::string> checked;
+    for (const ExampleCase& c : exampleCases) checked.insert(c.name);
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+        const std::string file = entry.path().filename().string();
+        const std::string suffix = ".jsonl";
+        if (file.ends_with(".expected.jsonl") || !file.ends_with(suffix)) continue;
+        found.insert(file.substr(0, file.size() - suffix.size()));
+    }
+    EXPECT_EQ(found, checked);
+}
+
+// ---- Time rules and the end of a run
+
+TEST(ReplayRun, InputAtATicksTimeIsHandledBeforeThatTick) {
+    // The first tick is due at exactly 1/60 s; the click before it cancels the glide.
+    const auto lines = run(notch + R"({"t": 0.016666666666666666, "event": "leftMouseDown"})");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"t": 0.0, "event": "scrollWheel", "result": "drop"})"));
+    EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"t": 0.0, "clock": "timerFallback"})"));
+    EXPECT_EQ(lines[2],
+              nlohmann::json::parse(R"({"t": 0.016666666666666666, "event": "leftMouseDown", "result": "pass"})"));
+    EXPECT_EQ(lines[3], nlohmann::json::parse(R"({"t": 0.016666666666666666, "clock": "stopped"})"));
+}
+
+TEST(ReplayRun, TicksFallAtStartPlusMultiplesOfTheInterval) {
+    // The clock starts with the notch at 0.01 on a 50 Hz screen (timer at 50 Hz).
+    const auto lines = run(R"({"setup": {"displays": [{"id": 1, "bounds": [0, 0, 100, 100], "fps": 50}]}})"
+                           "\n"
+                           R"({"t": 0.01, "event": "scrollWheel", "lines1": 1})");
+    int k = 0;
+    for (const auto& line : lines) {
+        if (!line.contains("post")) continue;
+        // Ticks that move less than a pixel post nothing, so k may skip.
+        while (0.01 + k * (1.0 / 50) < line["t"].get<double>()) ++k;
+        EXPECT_EQ(line["t"].get<double>(), 0.01 + k * (1.0 / 50));
+        EXPECT_EQ(line["post"]["timestamp"].get<std::uint64_t>(),
+                  static_cast<std::uint64_t>(line["t"].get<double>() * 1e9));
+    }
+    EXPECT_GT(countOf(lines, "post"), 5u);
+}
+
+TEST(ReplayRun, EndStopsTheRunAtItsTime) {
+    const auto lines = run(notch + R"({"t": 0.05, "do": "end"})");
+    // Ticks at 1/60, 2/60 and 3/60 s; nothing after.
+    EXPECT_EQ(countOf(lines, "post"), 3u);
+    EXPECT_EQ(lines.back()["t"], 0.05);
+}
+
+TEST(ReplayRun, WithoutATapEveryEventPasses) {
+    const auto lines = run(R"({"setup": {"trusted": false}})"
+                           "\n" +
+                           notch + R"({"t": 0.1, "do": "enable"})" "\n" R"({"t": 0.2, "event": "scrollWheel", "lines1": 1})");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["result"], "pass");
+    EXPECT_EQ(lines[1]["result"], "pass");
+}
+
+TEST(ReplayRun, PauseAndEnableTurnTheTapOffAndOn) {
+    const auto lines = run(notch + R"({"t": 0.05, "do": "pause"})"
+                                   "\n" R"({"t": 0.1, "event": "scrollWheel", "lines1": -1})"
+                                   "\n" R"({"t": 0.2, "do": "enable"})"
+                                   "\n" R"({"t": 0.3, "event": "scrollWheel", "lines1": -1})");
+    std::vector<std::string> results;
+    for (const auto& line : lines) {
+        if (line.contains("result")) results.push_back(line["result"]);
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{"drop", "pass", "drop"}));
+}
+
+TEST(ReplayRun, DiagnosticsLineComesLastAfterTheFileIsWritten) {
+    test::TempDir dir;
+    const std::string path = dir.file("diagnostics.json");
+    const auto lines = run(notch, path);
+    ASSERT_FALSE(lines.empty());
+    const auto& last = lines.back();
+    ASSERT_TRUE(last.contains("diagnostics"));
+    EXPECT_EQ(last["diagnostics"], nlohmann::json::parse(test::readFile(path)));
+    EXPECT_EQ(last["diagnostics"]["postedFrames"], countOf(lines, "post"));
+    EXPECT_EQ(last["diagnostics"]["absoluteVerticalPixels"], 30);
+}
+
+TEST(ReplayRun, DiagnosticsLineIsNullWhenNoFileWasWritten) {
+    test::TempDir dir;
+    // Ended before the first write, 0.1 s after the start.
+    auto lines = run(R"({"t": 0.05, "do": "end"})", dir.file("diagnostics.json"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0]["diagnostics"].is_null());
+    // The folder does not exist: no write succeeds.
+    lines = run(notch, dir.file("missing/diagnostics.json"));
+    EXPECT_TRUE(lines.back()["diagnostics"].is_null());
+    EXPECT_GT(countOf(lines, "post"), 0u);
+}
+
+} // namespace
+} // namespace rovelin::replay

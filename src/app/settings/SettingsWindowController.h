@@ -1,0 +1,164 @@
+#pragma once
+
+// The settings window: a fixed-size window with the brand header, a page
+// chooser and three pages (Scrolling, App exclusions, Playground). It reads
+// the live settings from the coordinator's engine, writes them back and has
+// the coordinator save them.
+
+#include "DesktopEntry.h"
+#include "SettingsCoordinator.h"
+
+#include <QDBusConnection>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QFileDialog;
+class QLabel;
+class QSlider;
+class QTextEdit;
+class QVBoxLayout;
+class QWidget;
+
+namespace rovelin {
+
+class DesignButton;
+class DesignSwitch;
+class DesktopAppearanceMonitor;
+class PresetControl;
+
+// Sets up the chooser that stands for the open panel: "Choose an app to
+// exclude", desktop entries only, from /usr/share/applications, one file.
+void configureApplicationDialog(QFileDialog& dialog);
+
+struct SettingsWindowOptions {
+    // The command line; "--preview-light" / "--preview-dark" force the look.
+    QStringList arguments;
+    // Follow the desktop portal's colour scheme and contrast (tests turn it off).
+    bool followDesktopPortal = true;
+    // Where the portal is asked: the session bus unless given.
+    std::optional<QDBusConnection> portalBus;
+};
+
+class SettingsWindowController final : public QObject, public SettingsWindow {
+    Q_OBJECT
+public:
+    // Asks for one application file, calling back once with its path when
+    // one is chosen (never when cancelled).
+    using ApplicationChooser = std::function<void(QWidget* window, std::function<void(const QString& path)> chosen)>;
+
+    // Page table: chooser labels, in page order.
+    static const QStringList pageLabels;
+    static constexpr int windowWidth = 560;
+    static constexpr int windowHeight = 660;
+    static constexpr int exclusionsWindowHeight = 620;
+    static constexpr int exclusionsPage = 1;
+
+    SettingsWindowController(SettingsCoordinator& coordinator, const QStringList& arguments);
+    SettingsWindowController(SettingsCoordinator& coordinator, SettingsWindowOptions options);
+    ~SettingsWindowController() override;
+    SettingsWindowController(const SettingsWindowController&) = delete;
+    SettingsWindowController& operator=(const SettingsWindowController&) = delete;
+
+    // SettingsWindow
+    void refresh() override;
+    void synchronizeControls() override;
+    void reloadExclusions() override;
+    void showWindow() override;
+    QWidget* window() override { return window_.get(); }
+
+    // Actions.
+    void navigate();
+    void select(int index);
+    void changeSettings();
+    void applyPreset();
+    void addExclusion();
+    void removeExclusion(const QObject* sender);
+
+    // The page shown: navigation's selected index.
+    int currentPage() const;
+
+    // Seams: the file chooser, and where and in which language application
+    // names are looked up (the process environment by default).
+    void setApplicationChooser(ApplicationChooser chooser) { chooser_ = std::move(chooser); }
+    void setDesktopEntrySearch(QStringList dataDirs, desktop::LocaleName locale);
+
+    // The controls, for tests and previews.
+    PresetControl* navigation() const { return navigation_; }
+    const std::vector<QWidget*>& pages() const { return pages_; }
+    QLabel* permissionTitle() const { return permissionTitle_; }
+    QLabel* permissionDetail() const { return permissionDetail_; }
+    DesignButton* permissionButton() const { return permissionButton_; }
+    DesignSwitch* activeSwitch() const { return activeSwitch_; }
+    DesignSwitch* reverseSwitch() const { return reverse_; }
+    QSlider* speedSlider() const { return speed_; }
+    QSlider* smoothSlider() const { return smooth_; }
+    QLabel* speedValue() const { return speedValue_; }
+    QLabel* smoothValue() const { return smoothValue_; }
+    PresetControl* presets() const { return presets_; }
+    QWidget* exclusionList() const { return exclusionList_; }
+    QLabel* aura() const { return aura_; }
+    QTextEdit* practiceView() const { return practice_; }
+
+    // A slider's position as a setting, and back; sliders count in
+    // thousandths of a unit, QSlider being integral.
+    static double sliderSetting(const QSlider& slider);
+    static void setSliderSetting(QSlider& slider, double value);
+
+    // Layout helpers shared by the pages.
+    // Adds the view to the container, its edges `inset` points inside.
+    static void pin(QWidget* view, QWidget* container, int inset);
+    // A container whose vertical stack of the views sits at its top, each
+    // view as wide as the stack, `spacing` points apart.
+    static QWidget* page(const QList<QWidget*>& views, int spacing);
+    // A 1-point `line` rule as wide as its stack.
+    static QWidget* separator();
+    // Title (122 wide), slider (28 high) and value label (48 wide), 10 apart.
+    static QWidget* sliderRow(const QString& title, QSlider* slider, QLabel* value);
+
+private:
+    void build();
+    QWidget* scrollingPage();
+    QWidget* permissionRow();
+    QWidget* exclusionsPageView();
+    QWidget* playgroundPage();
+    void applyAppearance();
+    void updateAura();
+    void activeSwitchClicked();
+
+    SettingsCoordinator& coordinator_;
+    SettingsWindowOptions options_;
+    std::unique_ptr<QWidget> window_;
+    QWidget* content_ = nullptr;
+    std::vector<QWidget*> pages_;
+    PresetControl* navigation_ = nullptr;
+    QLabel* permissionTitle_ = nullptr;
+    QLabel* permissionDetail_ = nullptr;
+    DesignButton* permissionButton_ = nullptr;
+    DesignSwitch* activeSwitch_ = nullptr;
+    DesignSwitch* reverse_ = nullptr;
+    QSlider* speed_ = nullptr;
+    QSlider* smooth_ = nullptr;
+    QLabel* speedValue_ = nullptr;
+    QLabel* smoothValue_ = nullptr;
+    PresetControl* presets_ = nullptr;
+    QWidget* exclusionList_ = nullptr;
+    QVBoxLayout* exclusionRows_ = nullptr;
+    QLabel* aura_ = nullptr;
+    QTextEdit* practice_ = nullptr;
+
+    ApplicationChooser chooser_;
+    QStringList dataDirs_;
+    desktop::LocaleName locale_;
+    DesktopAppearanceMonitor* appearanceMonitor_ = nullptr;
+    bool installedContrastQuery_ = false;
+};
+
+} // namespace rovelin

@@ -1,0 +1,68 @@
+#pragma once
+
+// Shared pieces of the settings window tests: the Qt application, a fake
+// coordinator over the simulated platform, and readers of the exclusion rows.
+
+#include "SettingsCoordinator.h"
+#include "SettingsWindowController.h"
+
+#include <rovelin/ScrollEngine.h>
+#include <rovelin/sim/SimulatedPlatform.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QApplication;
+
+namespace rovelin::test {
+
+// The one application of the test process (offscreen unless told otherwise).
+QApplication& application();
+
+QString fixture(const QString& relative);
+
+// Counts what the window asks of it and behaves as the delegate does: a save
+// and a toggle end in the window's refresh.
+class FakeCoordinator final : public SettingsCoordinator {
+public:
+    FakeCoordinator();
+    ~FakeCoordinator();
+
+    ScrollEngine& engine() override { return *engine_; }
+    void saveSettings() override;
+    void toggle() override;
+    void openPermissions() override { ++permissionOpenings; }
+    bool isTrusted() override { return sim.events.trusted; }
+
+    sim::SimulatedPlatform sim;
+    std::unique_ptr<ScrollEngine> engine_;
+    SettingsWindow* window = nullptr;
+    int saves = 0;
+    int toggles = 0;
+    int permissionOpenings = 0;
+};
+
+struct ExclusionRow {
+    QString name;
+    QString identifier;
+    QString removeIdentifier;  // the Remove button's identifier
+    QString removeLabel;       // its accessible name
+    QObject* removeButton = nullptr;
+};
+
+struct ExclusionListView {
+    std::vector<ExclusionRow> rows;
+    QStringList emptyState;  // the texts of the empty-state labels
+};
+ExclusionListView readExclusions(const SettingsWindowController& controller);
+
+// A controller whose window follows nothing but its options, with desktop
+// entries looked up in the fixtures (home, data, system) in English.
+std::unique_ptr<SettingsWindowController> makeController(FakeCoordinator& coordinator,
+                                                         QStringList arguments = {});
+QStringList fixtureDataDirs();
+
+} // namespace rovelin::test

@@ -1,12 +1,16 @@
 #include "DesktopEntries.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rovelin {
 namespace {
@@ -60,13 +64,42 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+bool isKeyCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
+
+// Name or Name[locale]: A-Z, a-z, 0-9 and '-', then an optional non-empty locale.
+bool isValidKey(std::string_view key) {
+    if (key.ends_with(']')) {
+        const auto open = key.find('[');
+        if (open == std::string_view::npos || open + 2 == key.size()) return false;
+        key = key.substr(0, open);
+    }
+    return !key.empty() && std::all_of(key.begin(), key.end(), isKeyCharacter);
+}
+
+constexpr std::string_view desktopSuffix = ".desktop";
+
+// The id a file name gives ("tool.desktop" gives "tool"); nothing for other names.
+std::optional<std::string> idFromName(std::string name) {
+    if (name.size() <= desktopSuffix.size() || !name.ends_with(desktopSuffix)) return std::nullopt;
+    name.resize(name.size() - desktopSuffix.size());
+    return name;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -76,7 +109,6 @@ std::string environment(const char* name) {
 } // namespace
 
 std::vector<std::string> localeCandidates(std::string_view locale) {
-    if (locale.empty() || locale == "C" || locale == "POSIX") return {};
     std::string_view modifier;
     if (const auto at = locale.find('@'); at != std::string_view::npos) {
         modifier = locale.substr(at + 1);
@@ -89,7 +121,7 @@ std::vector<std::string> localeCandidates(std::string_view locale) {
         lang = locale.substr(0, underscore);
         country = locale.substr(underscore + 1);
     }
-    if (lang.empty()) return {};
+    if (lang.empty() || lang == "C" || lang == "POSIX") return {};
 
     std::vector<std::string> keys;
     const std::string langCountry = country.empty() ? std::string() : std::string(lang) + "_" + std::string(country);
@@ -102,24 +134,26 @@ std::vector<std::string> localeCandidates(std::string_view locale) {
 
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string id, std::string_view locale) {
     std::map<std::string, std::string, std::less<>> values;
-    bool inEntryGroup = false;
     bool sawEntryGroup = false;
     while (!text.empty()) {
         const auto newline = text.find('\n');
-        std::string_view line = trim(text.substr(0, newline));
+        const std::string_view line = trim(text.substr(0, newline));
         text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
         if (line.empty() || line.front() == '#') continue;
         if (line.front() == '[') {
-            // The first [Desktop Entry] group is the entry; other groups are actions.
-            inEntryGroup = !sawEntryGroup && line == "[Desktop Entry]";
-            sawEntryGroup = sawEntryGroup || inEntryGroup;
+            if (line.size() < 2 || line.back() != ']') return std::nullopt;
+            // Later groups (desktop actions and the like) are not needed.
+            if (sawEntryGroup) break;
+            if (line != "[Desktop Entry]") return std::nullopt;
+            sawEntryGroup = true;
             continue;
         }
-        if (!inEntryGroup) continue;
+        // A key before the first group: not a desktop entry.
+        if (!sawEntryGroup) return std::nullopt;
         const auto equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
+        if (equals == std::string_view::npos) return std::nullopt;
         const std::string_view key = trim(line.substr(0, equals));
-        if (key.empty()) continue;
+        if (!isValidKey(key)) return std::nullopt;
         // A key may appear once; the first one stands.
         values.emplace(std::string(key), unescape(trim(line.substr(equals + 1))));
     }
@@ -129,12 +163,15 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
         const auto found = values.find(key);
         return found == values.end() ? nullptr : &found->second;
     };
-    const std::string* name = nullptr;
-    for (const std::string& candidate : localeCandidates(locale)) {
-        if ((name = value("Name[" + candidate + "]"))) break;
-    }
-    if (!name) name = value("Name");
+    const std::string* name = value("Name");
     if (!name || name->empty()) return std::nullopt;
+    for (const std::string& candidate : localeCandidates(locale)) {
+        const std::string* localized = value("Name[" + candidate + "]");
+        if (localized && !localized->empty()) {
+            name = localized;
+            break;
+        }
+    }
 
     DesktopEntry entry;
     entry.id = std::move(id);
@@ -144,6 +181,10 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
     entry.hidden = value("Hidden") && *value("Hidden") == "true";
     entry.isApplication = value("Type") && *value("Type") == "Application";
     return entry;
+}
+
+bool isApplicationEntry(const DesktopEntry& entry) {
+    return entry.isApplication && !entry.hidden && !entry.name.empty();
 }
 
 std::optional<std::string> desktopEntryId(const std::filesystem::path& applicationsDir,
@@ -157,10 +198,50 @@ std::optional<std::string> desktopEntryId(const std::filesystem::path& applicati
         if (!id.empty()) id += '-';
         id += piece;
     }
-    constexpr std::string_view suffix = ".desktop";
-    if (id.size() <= suffix.size() || !id.ends_with(suffix)) return std::nullopt;
-    id.resize(id.size() - suffix.size());
-    return id;
+    return idFromName(std::move(id));
+}
+
+std::optional<std::string> desktopEntryIdForFile(const std::filesystem::path& file,
+                                                 const std::vector<std::filesystem::path>& dataDirs) {
+    for (const std::filesystem::path& dataDir : dataDirs) {
+        const std::filesystem::path applications = (dataDir / "applications").lexically_normal();
+        const std::filesystem::path relative = file.lexically_relative(applications);
+        // Below this folder: its id, or none when the name is no entry's.
+        if (!relative.empty() && !relative.is_absolute() && *relative.begin() != "..") {
+            return desktopEntryId(applications, file);
+        }
+    }
+    return idFromName(file.filename().string());
+}
+
+std::vector<std::string> entryPathCandidates(std::string_view id, int maxSplitDashes) {
+    std::vector<std::string> out{std::string(id) + std::string(desktopSuffix)};
+    std::vector<std::size_t> dashes;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        if (id[i] == '-') dashes.push_back(i);
+    }
+    if (dashes.empty() || maxSplitDashes < 0 || dashes.size() > static_cast<std::size_t>(maxSplitDashes) ||
+        dashes.size() >= 32) {
+        return out;
+    }
+    const std::uint32_t combinations = std::uint32_t{1} << dashes.size();
+    for (std::uint32_t mask = 1; mask < combinations; ++mask) {
+        std::string path(id);
+        for (std::size_t bit = 0; bit < dashes.size(); ++bit) {
+            if (mask & (std::uint32_t{1} << bit)) path[dashes[bit]] = '/';
+        }
+        // Every folder needs a name, and none may lead out of the applications folder.
+        bool plainFolders = true;
+        std::string_view rest = path;
+        for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+            const std::string_view folder = rest.substr(0, slash);
+            if (folder.empty() || folder == "." || folder == "..") plainFolders = false;
+            rest.remove_prefix(slash + 1);
+        }
+        if (!plainFolders || rest.empty()) continue;
+        out.push_back(path + std::string(desktopSuffix));
+    }
+    return out;
 }
 
 std::vector<std::filesystem::path> xdgDataDirs(std::string_view home, std::string_view dataHome,
@@ -198,12 +279,88 @@ std::vector<std::filesystem::path> xdgDataDirsFromEnvironment() {
     return xdgDataDirs(environment("HOME"), environment("XDG_DATA_HOME"), environment("XDG_DATA_DIRS"));
 }
 
-std::string messagesLocaleFromEnvironment() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        std::string value = environment(name);
-        if (!value.empty()) return value;
+std::string messagesLocale(std::string_view lcAll, std::string_view lcMessages, std::string_view lang) {
+    for (const std::string_view value : {lcAll, lcMessages, lang}) {
+        if (!value.empty()) return std::string(value);
     }
     return {};
+}
+
+std::string messagesLocaleFromEnvironment() {
+    return messagesLocale(environment("LC_ALL"), environment("LC_MESSAGES"), environment("LANG"));
+}
+
+std::optional<std::string> readDesktopEntryText(const std::filesystem::path& file) {
+    // Checked before opening too: opening a device may do something by itself.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    // Non-blocking, and checked again on the open file: a FIFO swapped in
+    // meanwhile must not hang the reader waiting for a writer.
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > maxDesktopEntryBytes) return std::nullopt;
+
+    std::string text;
+    char buffer[16384];
+    // Read to the end, however the file changed since fstat: one byte more
+    // than allowed tells an oversized file from one at the limit.
+    while (text.size() <= maxDesktopEntryBytes) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> applicationIdForFile(const std::filesystem::path& file,
+                                                const std::vector<std::filesystem::path>& dataDirs) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error).lexically_normal();
+    if (error || file.empty()) return std::nullopt;
+    const std::optional<std::string> text = readDesktopEntryText(absolute);
+    if (!text) return std::nullopt;
+    std::optional<std::string> id = desktopEntryIdForFile(absolute, dataDirs);
+    if (!id) return std::nullopt;
+    const std::optional<DesktopEntry> entry = parseDesktopEntry(*text, *id, "");
+    if (!entry || !isApplicationEntry(*entry)) return std::nullopt;
+    return id;
+}
+
+std::optional<DesktopEntry> findApplicationEntry(std::string_view id,
+                                                 const std::vector<std::filesystem::path>& dataDirs,
+                                                 std::string_view locale) {
+    if (id.empty() || id.find('/') != std::string_view::npos || id.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::vector<std::string> candidates = entryPathCandidates(id);
+    for (const std::filesystem::path& dataDir : dataDirs) {
+        const std::filesystem::path applications = dataDir / "applications";
+        for (const std::string& relative : candidates) {
+            const std::filesystem::path file = applications / relative;
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(file, error)) continue;
+            // The first file with the id shadows the later ones, valid or not.
+            const std::optional<std::string> text = readDesktopEntryText(file);
+            if (!text) return std::nullopt;
+            std::optional<DesktopEntry> entry = parseDesktopEntry(*text, std::string(id), locale);
+            if (!entry || !isApplicationEntry(*entry)) return std::nullopt;
+            entry->path = file;
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string applicationDisplayName(std::string_view id, const std::vector<std::filesystem::path>& dataDirs,
+                                   std::string_view locale) {
+    const std::optional<DesktopEntry> entry = findApplicationEntry(id, dataDirs, locale);
+    return entry ? entry->name : std::string(id);
 }
 
 DesktopEntryIndex::DesktopEntryIndex(std::vector<DesktopEntry> entries) {
@@ -223,7 +380,6 @@ DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::filesystem::pat
         if (!std::filesystem::is_directory(applications, error)) continue;
         folders[applications] = std::filesystem::last_write_time(applications, error);
 
-        // Directory order is arbitrary: sort, so that ties resolve the same way on every read.
         std::vector<std::filesystem::path> files;
         auto it = std::filesystem::recursive_directory_iterator(
             applications, std::filesystem::directory_options::skip_permission_denied, error);
@@ -231,24 +387,43 @@ DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::filesystem::pat
             std::error_code statError;
             if (it->is_directory(statError)) {
                 folders[it->path()] = std::filesystem::last_write_time(it->path(), statError);
-            } else if (it->path().extension() == ".desktop") {
+            } else if (it->path().extension() == ".desktop" && it->is_regular_file(statError)) {
                 files.push_back(it->path());
             }
         }
-        std::sort(files.begin(), files.end());
+        struct Candidate {
+            std::string id;
+            std::string relative;
+            std::filesystem::path file;
+        };
+        std::vector<Candidate> candidates;
+        for (std::filesystem::path& file : files) {
+            if (std::optional<std::string> id = desktopEntryId(applications, file)) {
+                candidates.push_back({std::move(*id), file.lexically_relative(applications).generic_string(),
+                                      std::move(file)});
+            }
+        }
+        // Directory order is arbitrary: by id, so that ties in matching
+        // resolve the same way on every read. Files of one id ("kde-a.desktop",
+        // "kde/a.desktop") resolve as findApplicationEntry tries them: the
+        // last place where they differ decides, '-' before '/'.
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            if (a.id != b.id) return a.id < b.id;
+            return std::lexicographical_compare(a.relative.rbegin(), a.relative.rend(), b.relative.rbegin(),
+                                                b.relative.rend());
+        });
 
         std::vector<DesktopEntry> fromThisDir;
-        for (const std::filesystem::path& file : files) {
-            std::optional<std::string> id = desktopEntryId(applications, file);
+        for (const Candidate& candidate : candidates) {
             // The first data dir that holds an id owns it, even when its entry is hidden or broken.
-            if (!id || !seen.insert(*id).second) continue;
-            std::optional<DesktopEntry> entry = parseDesktopEntry(readFile(file), *id, locale);
-            if (!entry || entry->hidden || !entry->isApplication) continue;
-            entry->path = file;
+            if (!seen.insert(candidate.id).second) continue;
+            const std::optional<std::string> text = readDesktopEntryText(candidate.file);
+            if (!text) continue;
+            std::optional<DesktopEntry> entry = parseDesktopEntry(*text, candidate.id, locale);
+            if (!entry || !isApplicationEntry(*entry)) continue;
+            entry->path = candidate.file;
             fromThisDir.push_back(std::move(*entry));
         }
-        std::sort(fromThisDir.begin(), fromThisDir.end(),
-                  [](const DesktopEntry& a, const DesktopEntry& b) { return a.id < b.id; });
         std::move(fromThisDir.begin(), fromThisDir.end(), std::back_inserter(found));
     }
     DesktopEntryIndex index(std::move(found));

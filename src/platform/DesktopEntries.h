@@ -1,11 +1,14 @@
 #pragma once
 
-// Who a window belongs to: desktop entries (the installed applications) and
-// the matching of a window's identity against them. Reading the entry files
-// is kept apart from the parsing and matching, which are pure.
+// Desktop entries (the installed applications): who a window belongs to, and
+// the identifier and name of an application the user picks in the settings
+// window. Both use these same rules, so an excluded identifier is the one the
+// workspace reports. Reading the entry files is kept apart from the parsing
+// and matching, which are pure. The standard library only.
 
 #include <rovelin/Platform.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -34,12 +37,22 @@ struct DesktopEntry {
     std::filesystem::path path;
 };
 
-// The [Desktop Entry] group of a .desktop file. Nothing when the group is
-// missing or has no Name. `locale` is a POSIX locale ("de_CH.UTF-8@euro").
+// The [Desktop Entry] group of a .desktop file. `locale` is a POSIX locale
+// ("de_CH.UTF-8@euro"). Nothing when the file is malformed as the desktops
+// read it: the first group is not [Desktop Entry], a key comes before it, or
+// a line of the group is neither a comment nor key=value with a valid key
+// (A-Z, a-z, 0-9, '-', then an optional non-empty [locale]). Nothing too
+// when the group has no non-empty Name. Later groups are not read.
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string id, std::string_view locale);
 
+// An installed application, as both the index and the exclusions see it:
+// Type=Application with a Name, not Hidden (a hidden entry counts as deleted).
+// NoDisplay entries count: they are installed, only left out of menus.
+bool isApplicationEntry(const DesktopEntry& entry);
+
 // The keys to try for a localised value, best first: lang_COUNTRY@MODIFIER,
-// lang_COUNTRY, lang@MODIFIER, lang. Empty for "C", "POSIX" and "".
+// lang_COUNTRY, lang@MODIFIER, lang. Empty for "C", "POSIX" (with any
+// encoding or modifier) and "". An empty localised value counts as missing.
 std::vector<std::string> localeCandidates(std::string_view locale);
 
 // The desktop-file id of a file below an applications/ folder, or nothing
@@ -53,13 +66,60 @@ std::optional<std::string> desktopEntryId(const std::filesystem::path& applicati
 std::vector<std::filesystem::path> xdgDataDirs(std::string_view home, std::string_view dataHome,
                                                std::string_view dataDirs);
 
+// The desktop-file id of a file the user chose: relative to the first
+// <dataDir>/applications that holds it (as desktopEntryId); for a file
+// outside those folders, its file name less ".desktop". Nothing when the name
+// does not end in ".desktop" or nothing is left. `file` is absolute and
+// normal (no "." or ".." parts).
+std::optional<std::string> desktopEntryIdForFile(const std::filesystem::path& file,
+                                                 const std::vector<std::filesystem::path>& dataDirs);
+
+// Paths relative to an applications folder where the entry with this id may
+// lie: the id itself first, then the forms with some of its '-' taken as
+// folder separators (only for ids with at most `maxSplitDashes` dashes, as
+// the forms double with each dash). No form has an empty, "." or ".." folder.
+std::vector<std::string> entryPathCandidates(std::string_view id, int maxSplitDashes = 6);
+
 // The same from this process's environment.
 std::vector<std::filesystem::path> xdgDataDirsFromEnvironment();
-// LC_ALL, else LC_MESSAGES, else LANG; empty when none is set.
+// The locale of messages as the C library picks it: the first of LC_ALL,
+// LC_MESSAGES and LANG that is set and not empty; else empty.
+std::string messagesLocale(std::string_view lcAll, std::string_view lcMessages, std::string_view lang);
 std::string messagesLocaleFromEnvironment();
 
-// The application entries found under <dataDir>/applications, the first
-// data dir holding an id winning (a Hidden entry there masks the id).
+// --- Reading ----------------------------------------------------------------
+
+// Real entries are a few KiB; anything larger is not read.
+inline constexpr std::size_t maxDesktopEntryBytes = std::size_t{1} << 20;
+
+// The text of a desktop file. Nothing when it is not a regular file (a FIFO
+// or device is never opened for reading, so nothing blocks), cannot be read,
+// or is larger than maxDesktopEntryBytes.
+std::optional<std::string> readDesktopEntryText(const std::filesystem::path& file);
+
+// The identifier to exclude for a file the user chose: its desktop-file id
+// (desktopEntryIdForFile) when the file is a valid application entry, else
+// nothing. A relative path counts from the working directory.
+std::optional<std::string> applicationIdForFile(const std::filesystem::path& file,
+                                                const std::vector<std::filesystem::path>& dataDirs);
+
+// The application entry with this id, looked up without reading whole
+// folders: through the data dirs in order, each candidate path of
+// entryPathCandidates below <dataDir>/applications. The first regular file
+// found owns the id, valid or not, as in the index. Ids holding '/' or NUL
+// find nothing, so a lookup never leaves the applications folders.
+std::optional<DesktopEntry> findApplicationEntry(std::string_view id,
+                                                 const std::vector<std::filesystem::path>& dataDirs,
+                                                 std::string_view locale);
+
+// The name shown for an identifier: its entry's Name in the locale, else the
+// identifier itself.
+std::string applicationDisplayName(std::string_view id, const std::vector<std::filesystem::path>& dataDirs,
+                                   std::string_view locale);
+
+// The application entries (isApplicationEntry) found under
+// <dataDir>/applications, the first data dir holding an id as a regular file
+// winning (a Hidden or broken entry there masks the id).
 class DesktopEntryIndex {
 public:
     DesktopEntryIndex() = default;

@@ -82,7 +82,7 @@ TEST_F(ExclusionsPage, ARowShowsTheEntryNameAndItsRemoveButtonCarriesTheIdentifi
 }
 
 TEST_F(ExclusionsPage, NamesComeFromTheUsersLocaleElseTheIdentifier) {
-    controller->setDesktopEntrySearch(fixtureDataDirs(), desktop::LocaleName{"de", "CH", {}});
+    controller->setDesktopEntrySearch(fixtureDataDirs(), "de_CH.UTF-8");
     exclude({"org.example.Viewer", "kde-org.example.Editor", "com.example.Gone", "<b>bold</b>"});
     controller->select(1);
     const ExclusionListView view = readExclusions(*controller);

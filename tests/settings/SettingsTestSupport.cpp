@@ -21,9 +21,7 @@ QString fixture(const QString& relative) {
     return QStringLiteral(ROVELIN_SETTINGS_FIXTURES) + u'/' + relative;
 }
 
-QStringList fixtureDataDirs() {
-    return {fixture(QStringLiteral("home")), fixture(QStringLiteral("data")), fixture(QStringLiteral("system"))};
-}
+std::vector<std::filesystem::path> fixtureDataDirs() { return {ROVELIN_SETTINGS_FIXTURES "/data"}; }
 
 FakeCoordinator::FakeCoordinator() : engine_(std::make_unique<ScrollEngine>(sim.platform(), nullptr)) {
     sim.events.trusted = false;
@@ -51,7 +49,7 @@ std::unique_ptr<SettingsWindowController> makeController(FakeCoordinator& coordi
     application();
     auto controller =
         std::make_unique<SettingsWindowController>(coordinator, SettingsWindowOptions{std::move(arguments), false, std::nullopt});
-    controller->setDesktopEntrySearch(fixtureDataDirs(), desktop::LocaleName{QStringLiteral("en"), QStringLiteral("US"), {}});
+    controller->setDesktopEntrySearch(fixtureDataDirs(), "en_US.UTF-8");
     coordinator.window = controller.get();
     controller->refresh();
     return controller;

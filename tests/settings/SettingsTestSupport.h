@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -60,9 +61,9 @@ struct ExclusionListView {
 ExclusionListView readExclusions(const SettingsWindowController& controller);
 
 // A controller whose window follows nothing but its options, with desktop
-// entries looked up in the fixtures (home, data, system) in English.
+// entries looked up in the fixtures' data dir in English.
 std::unique_ptr<SettingsWindowController> makeController(FakeCoordinator& coordinator,
                                                          QStringList arguments = {});
-QStringList fixtureDataDirs();
+std::vector<std::filesystem::path> fixtureDataDirs();
 
 } // namespace rovelin::test

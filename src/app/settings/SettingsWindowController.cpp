@@ -14,6 +14,7 @@
 #include <rovelin/ScrollPreset.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -209,8 +210,8 @@ SettingsWindowController::SettingsWindowController(SettingsCoordinator& coordina
 
 SettingsWindowController::SettingsWindowController(SettingsCoordinator& coordinator, SettingsWindowOptions options)
     : coordinator_(coordinator), options_(std::move(options)) {
-    dataDirs_ = desktop::environmentDataDirectories();
-    locale_ = desktop::environmentLocale();
+    dataDirs_ = xdgDataDirsFromEnvironment();
+    locale_ = messagesLocaleFromEnvironment();
     chooser_ = [](QWidget* window, std::function<void(const QString&)> chosen) {
         auto* dialog = new QFileDialog(window);
         configureApplicationDialog(*dialog);
@@ -389,7 +390,7 @@ void SettingsWindowController::showWindow() {
     window_->activateWindow();
 }
 
-void SettingsWindowController::setDesktopEntrySearch(QStringList dataDirs, desktop::LocaleName locale) {
+void SettingsWindowController::setDesktopEntrySearch(std::vector<std::filesystem::path> dataDirs, std::string locale) {
     dataDirs_ = std::move(dataDirs);
     locale_ = std::move(locale);
 }
@@ -608,7 +609,7 @@ void SettingsWindowController::reloadExclusions() {
     // The set keeps its strings in byte order, which for UTF-8 is code-point order.
     for (const std::string& stored : excluded) {
         const QString id = QString::fromStdString(stored);
-        const QString name = desktop::displayName(id, dataDirs_, locale_);
+        const QString name = QString::fromStdString(applicationDisplayName(stored, dataDirs_, locale_));
 
         auto* remove = new DesignButton(QStringLiteral("Remove"));
         remove->setObjectName(id);
@@ -629,9 +630,10 @@ void SettingsWindowController::addExclusion() {
     QPointer<SettingsWindowController> self(this);
     chooser_(root, [self](const QString& path) {
         if (!self || path.isEmpty()) return;
-        const auto id = desktop::applicationIdForFile(path, self->dataDirs_);
+        // The path as the file system spells it, not as Qt shows it.
+        const auto id = applicationIdForFile(QFile::encodeName(path).toStdString(), self->dataDirs_);
         if (!id) return;
-        self->coordinator_.engine().excluded.insert(id->toStdString());
+        self->coordinator_.engine().excluded.insert(*id);
         self->coordinator_.saveSettings();
         self->reloadExclusions();
     });

@@ -5,7 +5,7 @@
 // the live settings from the coordinator's engine, writes them back and has
 // the coordinator save them.
 
-#include "DesktopEntry.h"
+#include "DesktopEntries.h"
 #include "SettingsCoordinator.h"
 
 #include <QDBusConnection>
@@ -15,9 +15,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QFileDialog;
@@ -86,9 +88,10 @@ public:
     int currentPage() const;
 
     // Seams: the file chooser, and where and in which language application
-    // names are looked up (the process environment by default).
+    // names are looked up (the process environment by default): the XDG data
+    // dirs, most important first, and a POSIX locale ("de_CH.UTF-8").
     void setApplicationChooser(ApplicationChooser chooser) { chooser_ = std::move(chooser); }
-    void setDesktopEntrySearch(QStringList dataDirs, desktop::LocaleName locale);
+    void setDesktopEntrySearch(std::vector<std::filesystem::path> dataDirs, std::string locale);
 
     // The controls, for tests and previews.
     PresetControl* navigation() const { return navigation_; }
@@ -155,8 +158,8 @@ private:
     QTextEdit* practice_ = nullptr;
 
     ApplicationChooser chooser_;
-    QStringList dataDirs_;
-    desktop::LocaleName locale_;
+    std::vector<std::filesystem::path> dataDirs_;
+    std::string locale_;
     DesktopAppearanceMonitor* appearanceMonitor_ = nullptr;
     bool installedContrastQuery_ = false;
 };

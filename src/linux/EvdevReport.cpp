@@ -1,0 +1,126 @@
+#include "EvdevReport.h"
+
+#include <rovelin/ScrollEventStream.h>
+
+namespace rovelin {
+
+bool isWheelCode(const EvdevInput& input) {
+    if (input.type != EV_REL) return false;
+    switch (input.code) {
+    case REL_WHEEL:
+    case REL_HWHEEL:
+    case REL_WHEEL_HI_RES:
+    case REL_HWHEEL_HI_RES:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<EventType> buttonPressType(std::uint16_t code) {
+    if (code == BTN_LEFT) return EventType::leftMouseDown;
+    if (code == BTN_RIGHT) return EventType::rightMouseDown;
+    // The rest of the mouse button block: middle, side, extra, forward, back, task, and unnamed ones.
+    if (code >= BTN_MOUSE && code < BTN_JOYSTICK) return EventType::otherMouseDown;
+    return std::nullopt;
+}
+
+std::vector<TapDelivery> translateReport(std::span<const EvdevInput> report, const ReportContext& context) {
+    std::vector<TapDelivery> deliveries;
+    std::int64_t lines[2] = {0, 0};   // vertical, horizontal (evdev signs)
+    std::int64_t hiRes[2] = {0, 0};
+    bool hasHiRes[2] = {false, false};
+    std::optional<std::size_t> wheelSlot;
+
+    auto make = [&](EventType type) {
+        ScrollEvent event(type, context.location, context.flags);
+        event.setTimestamp(context.timestampNanoseconds);
+        return event;
+    };
+
+    for (const EvdevInput& input : report) {
+        if (isWheelCode(input)) {
+            if (input.value == 0) continue;
+            if (!wheelSlot) {
+                wheelSlot = deliveries.size();
+                deliveries.push_back({EventType::scrollWheel, make(EventType::scrollWheel)});
+            }
+            switch (input.code) {
+            case REL_WHEEL: lines[0] += input.value; break;
+            case REL_HWHEEL: lines[1] += input.value; break;
+            case REL_WHEEL_HI_RES: hiRes[0] += input.value; hasHiRes[0] = true; break;
+            default: hiRes[1] += input.value; hasHiRes[1] = true; break;
+            }
+        } else if (input.type == EV_KEY && input.value == 1) {
+            if (std::optional<EventType> type = buttonPressType(input.code)) {
+                deliveries.push_back({*type, make(*type)});
+            }
+        }
+    }
+
+    if (wheelSlot) {
+        ScrollEvent& wheel = deliveries[*wheelSlot].event;
+        auto fixed = [&](int axis) {
+            return hasHiRes[axis] ? static_cast<double>(hiRes[axis]) / wheelUnitsPerNotch
+                                  : static_cast<double>(lines[axis]);
+        };
+        // evdev counts the horizontal wheel positive to the right; our events
+        // count it positive to the left.
+        wheel.setIntegerValue(EventField::scrollWheelDeltaAxis1, lines[0]);
+        wheel.setIntegerValue(EventField::scrollWheelDeltaAxis2, -lines[1]);
+        wheel.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis1, fixed(0));
+        wheel.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis2, -fixed(1));
+        wheel.setIntegerValue(EventField::scrollWheelIsContinuous, 0);
+    }
+    return deliveries;
+}
+
+EvdevReport forwardedReport(std::span<const EvdevInput> report, bool wheelDropped, WheelResolution source) {
+    EvdevReport out;
+    out.reserve(report.size() + 2);
+    for (const EvdevInput& input : report) {
+        if (isWheelCode(input)) {
+            if (wheelDropped) continue;
+            if (input.code == REL_WHEEL && !source.verticalHiRes) {
+                out.push_back({EV_REL, REL_WHEEL_HI_RES, input.value * wheelUnitsPerNotch});
+            } else if (input.code == REL_HWHEEL && !source.horizontalHiRes) {
+                out.push_back({EV_REL, REL_HWHEEL_HI_RES, input.value * wheelUnitsPerNotch});
+            }
+        }
+        out.push_back(input);
+    }
+    return out;
+}
+
+void noteKeys(HeldKeys& held, std::span<const EvdevInput> report) {
+    for (const EvdevInput& input : report) {
+        if (input.type != EV_KEY || input.code >= KEY_CNT) continue;
+        held.set(input.code, input.value != 0);
+    }
+}
+
+EvdevReport reconcileKeys(const HeldKeys& clone, const HeldKeys& device) {
+    EvdevReport out;
+    const HeldKeys release = clone & ~device;
+    const HeldKeys press = device & ~clone;
+    for (std::size_t code = 0; code < KEY_CNT; ++code) {
+        if (release.test(code)) out.push_back({EV_KEY, static_cast<std::uint16_t>(code), 0});
+    }
+    for (std::size_t code = 0; code < KEY_CNT; ++code) {
+        if (press.test(code)) out.push_back({EV_KEY, static_cast<std::uint16_t>(code), 1});
+    }
+    return out;
+}
+
+bool cancelsGlide(EventType type, TapVerdict verdict, EventFlags eventFlags, EventFlags glideFlags) {
+    switch (type) {
+    case EventType::scrollWheel:
+        return verdict == TapVerdict::pass;
+    case EventType::flagsChanged:
+        return ScrollEventStream::meaningfulModifiers(eventFlags) != ScrollEventStream::meaningfulModifiers(glideFlags);
+    default:
+        return true;
+    }
+}
+
+} // namespace rovelin

@@ -1,0 +1,95 @@
+#pragma once
+
+// Pure translation of evdev reports: what the tap hands to its client for one
+// report, and what goes on to the device's clone. Nothing here reads a device.
+
+#include <rovelin/Platform.h>
+#include <rovelin/ScrollEvent.h>
+
+#include <linux/input-event-codes.h>
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <vector>
+
+namespace rovelin {
+
+// One evdev event without its time stamp.
+struct EvdevInput {
+    std::uint16_t type = 0;
+    std::uint16_t code = 0;
+    std::int32_t value = 0;
+    friend bool operator==(const EvdevInput&, const EvdevInput&) = default;
+};
+
+// For test failure messages: "{2 8 -1}".
+inline std::ostream& operator<<(std::ostream& out, const EvdevInput& input) {
+    return out << '{' << input.type << ' ' << input.code << ' ' << input.value << '}';
+}
+
+// The events of one report, up to but without its SYN_REPORT.
+using EvdevReport = std::vector<EvdevInput>;
+
+// Hi-res wheel units of one notch, as the kernel counts them.
+inline constexpr std::int32_t wheelUnitsPerNotch = 120;
+
+// REL_WHEEL, REL_HWHEEL and their hi-res twins.
+bool isWheelCode(const EvdevInput& input);
+
+// Which wheels of a device report hi-res units beside the notches.
+struct WheelResolution {
+    bool verticalHiRes = false;
+    bool horizontalHiRes = false;
+};
+
+// An event for the tap's client, in the order of the report.
+struct TapDelivery {
+    EventType type = EventType::scrollWheel;
+    ScrollEvent event;
+};
+
+// What every event of a report carries besides its own fields.
+struct ReportContext {
+    EventFlags flags = 0;
+    Point location{};
+    std::uint64_t timestampNanoseconds = 0; // of system uptime
+};
+
+// The event type of a button press, or nothing for codes that are no mouse
+// button (keys on a combined device, for instance).
+std::optional<EventType> buttonPressType(std::uint16_t code);
+
+// One wheel event for all the report's wheel codes (placed at the first of
+// them), and one press event per mouse button going down. Lines come from
+// REL_WHEEL / REL_HWHEEL, the fractional lines from the hi-res codes / 120 (or
+// the lines where the device has no hi-res wheel). Vertical positive is away
+// from the user, as evdev counts it; horizontal positive is to the left, the
+// opposite of REL_HWHEEL. Wheel events are never continuous.
+std::vector<TapDelivery> translateReport(std::span<const EvdevInput> report, const ReportContext& context);
+
+// What goes to the clone for a report: everything in order, without the wheel
+// codes when the client dropped the wheel event. Passed notches of a wheel
+// without hi-res units gain their hi-res twin (120 a notch), because the clone
+// announces hi-res wheels and libinput ignores bare notches on such devices.
+EvdevReport forwardedReport(std::span<const EvdevInput> report, bool wheelDropped, WheelResolution source);
+
+// Keys and buttons a device (or its clone) holds down, by code.
+using HeldKeys = std::bitset<KEY_CNT>;
+
+// Updates `held` by the key events of `report` (value 0 up, else down).
+void noteKeys(HeldKeys& held, std::span<const EvdevInput> report);
+
+// Events that bring a clone holding `clone` to the state `device`: releases
+// first, then presses, each in code order. Empty when they agree.
+EvdevReport reconcileKeys(const HeldKeys& clone, const HeldKeys& device);
+
+// Would the engine cancel its glide on this delivery? A button press always
+// does, a wheel event that passes does, and so does a modifier change away
+// from the modifiers of the glide. Posting mirrors this to forget what it
+// borrowed for a glide that is gone.
+bool cancelsGlide(EventType type, TapVerdict verdict, EventFlags eventFlags, EventFlags glideFlags);
+
+} // namespace rovelin

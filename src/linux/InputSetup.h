@@ -1,0 +1,43 @@
+#pragma once
+
+// What `rovelin --check` tells about input: plain data gathered by the
+// backend, and the lines it prints.
+
+#include "InputDevices.h"
+
+#include <string>
+#include <vector>
+
+namespace rovelin {
+
+enum class ModifierSource {
+    keyboards, // read-only keyboards, masked to the modifier keys
+    external,  // supplied from elsewhere (the X server's keyboard state)
+    none,      // events carry no modifiers
+};
+
+struct InputDeviceReport {
+    std::string node; // /dev/input/eventN
+    std::string name;
+    DeviceRole role = DeviceRole::other;
+    bool readable = false;
+};
+
+struct InputSetup {
+    std::string uinputNode;
+    bool uinputPresent = false;
+    bool uinputWritable = false;
+    // Wheel pointers and keyboards; other devices and our clones are left out.
+    std::vector<InputDeviceReport> devices;
+    ModifierSource modifiers = ModifierSource::none;
+    std::string hotplug; // how new devices are noticed
+
+    // May input be taken over: uinput writable and every wheel pointer readable.
+    bool trusted() const;
+    bool canPost() const { return uinputPresent && uinputWritable; }
+};
+
+// The lines `--check` prints for input, without a trailing newline each.
+std::vector<std::string> describeInputSetup(const InputSetup& setup);
+
+} // namespace rovelin

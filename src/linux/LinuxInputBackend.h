@@ -1,0 +1,190 @@
+#pragma once
+
+// The real input platform on Linux: takes over every mouse with a wheel
+// (exclusive grab of its evdev node, everything but the wheel forwarded
+// unchanged to a uinput clone of it), hands wheel events, button presses and
+// modifier changes to the tap's client, and posts glide frames as hi-res
+// wheel motion on the clone. libevdev and the standard library only: the
+// application watches `fd()` in its own loop and calls `dispatch()`.
+//
+// Single-threaded: every call, and every tap callback, on the thread that
+// calls dispatch().
+
+#include "EvdevReport.h"
+#include "InputDevices.h"
+#include "InputSetup.h"
+#include "ModifierKeys.h"
+#include "WheelPoster.h"
+
+#include <rovelin/Platform.h>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct libevdev;
+struct udev;
+struct udev_monitor;
+
+namespace rovelin {
+
+struct LinuxInputOptions {
+    std::string inputDirectory = "/dev/input";
+    std::string sysClassInput = "/sys/class/input";
+    std::string uinputNode = "/dev/uinput";
+    // Read modifier keys from keyboards (read-only, masked to the modifier
+    // keys). Off where another source supplies them (setModifierFlags).
+    bool readKeyboards = true;
+    // Where the pointer is, if the session can tell; events carry it.
+    std::function<std::optional<Point>()> pointerLocation;
+    // Modifier flags read afresh with each wheel event and button press
+    // (the X server's keyboard state); unset: the last flags known.
+    std::function<EventFlags()> readModifierFlags;
+    // How new and removed devices are noticed: the udev monitor where udevd
+    // runs, else inotify on the input directory.
+    enum class Hotplug { automatic, udev, inotify, off };
+    Hotplug hotplug = Hotplug::automatic;
+};
+
+// One mouse the backend knows, for status and tests.
+struct TakenDevice {
+    std::string node;
+    std::string name;
+    std::string cloneNode;  // empty while it has no clone
+    bool grabbed = false;
+    bool waitingForRelease = false; // a button was held at take-over: grabbed once all are up
+    bool readable = true;
+    unsigned resyncs = 0; // SYN_DROPPED recoveries since it was found
+};
+
+class LinuxInputBackend final : public EventServices {
+public:
+    explicit LinuxInputBackend(LinuxInputOptions options = {});
+    // Releases every grab and destroys every clone.
+    ~LinuxInputBackend() override;
+    LinuxInputBackend(const LinuxInputBackend&) = delete;
+    LinuxInputBackend& operator=(const LinuxInputBackend&) = delete;
+
+    // One descriptor (epoll) that becomes readable when dispatch() has work;
+    // -1 when it could not be made (then no tap can be created).
+    int fd() const { return epoll_; }
+    // Handles whatever is ready, without blocking. Tap callbacks run in here.
+    void dispatch();
+
+    // Write access to uinput and read access to every wheel mouse.
+    bool isTrusted() override;
+    // Write access to uinput.
+    bool canPostEvents() override;
+    // One tap at a time; nothing while one lives or without an epoll descriptor.
+    std::unique_ptr<EventTap> createTap(std::uint64_t eventMask, TapClient* client) override;
+    // Posts a frame on the clone of the mouse whose wheel started the glide.
+    void post(const ScrollEvent& event) override;
+    std::optional<Point> pointerLocation() override;
+
+    // Modifier flags from another source (the X server's keyboard state):
+    // from the first call on they replace the keyboards' for every event, and
+    // a change reaches the tap's client as a flags-changed event.
+    void setModifierFlags(EventFlags flags);
+    EventFlags modifierFlags() const;
+
+    // Forgets what posting borrowed for the glide in flight, for cancels the
+    // tap cannot see (an application switch, sleep).
+    void cancelPosting();
+
+    InputSetup describeSetup() const;
+    std::vector<TakenDevice> takenDevices() const;
+    // The keyboards read for their modifier keys now.
+    std::vector<std::string> modifierKeyboards() const;
+    // What went wrong lately with devices (refused, unusable), newest last; for --check.
+    const std::vector<std::string>& recentProblems() const { return problems_; }
+
+private:
+    class Tap;
+    struct Pointer;
+    struct Keyboard;
+    enum class HotplugMethod { none, udev, inotify };
+
+    // Tap operations.
+    bool attachTap(const Tap* tap);
+    void setTapEnabled(const Tap* tap, bool enabled);
+    bool tapEnabled(const Tap* tap) const;
+    void invalidateTap(const Tap* tap);
+    bool deliverable(EventType type) const;
+
+    void enableInput();
+    void disableInput();
+    void forgetEverything();
+
+    // Devices.
+    void scanDevices();
+    void noticeNode(const std::string& name);
+    void forgetNode(const std::string& name);
+    std::optional<DeviceCapabilities> readCapabilities(const std::string& name) const;
+    std::string nodePath(const std::string& name) const;
+
+    void takeOver(Pointer& pointer);
+    bool createClone(Pointer& pointer);
+    void tryGrab(Pointer& pointer);
+    bool drain(Pointer& pointer);
+    HeldKeys deviceKeys(const Pointer& pointer) const;
+    void releaseReading(Pointer& pointer);
+    void destroyClone(Pointer& pointer);
+    void unplug(std::uint64_t id);
+    void readPointer(Pointer& pointer);
+    void resync(Pointer& pointer);
+    void handleReport(Pointer& pointer, std::uint64_t nanoseconds);
+    void writeToClone(Pointer& pointer, const EvdevReport& events);
+
+    void openKeyboard(const std::string& path, dev_t device);
+    void closeKeyboard(std::uint64_t id);
+    void readKeyboard(Keyboard& keyboard);
+    void flagsMaybeChanged(std::uint64_t nanoseconds);
+    EventFlags currentFlags() const;
+
+    // Hot-plug.
+    void startHotplug();
+    void stopHotplug();
+    void readHotplug();
+
+    void noteProblem(const std::string& node, const char* what, int error);
+    bool watch(int fd, std::uint64_t key);
+    void unwatch(int fd);
+    Point eventLocation();
+
+    LinuxInputOptions options_;
+    int epoll_ = -1;
+
+    HotplugMethod hotplug_ = HotplugMethod::none;
+    int hotplugFd_ = -1;
+    udev* udev_ = nullptr;
+    udev_monitor* monitor_ = nullptr;
+
+    std::map<std::uint64_t, std::unique_ptr<Pointer>> pointers_;
+    std::map<std::uint64_t, std::unique_ptr<Keyboard>> keyboards_;
+    // Pointers unplugged during a callback; freed when dispatch() unwinds.
+    std::vector<std::unique_ptr<Pointer>> retired_;
+    std::uint64_t nextId_ = 1;
+    int dispatching_ = 0;
+
+    Tap* tap_ = nullptr;
+    TapClient* client_ = nullptr;
+    std::uint64_t mask_ = 0;
+    bool attached_ = false;
+    bool enabled_ = false;
+
+    ModifierTracker modifiers_;
+    std::optional<EventFlags> externalFlags_;
+    EventFlags lastFlags_ = 0;
+    // The mouse whose wheel the client took last, and the flags it carried.
+    std::uint64_t glideDevice_ = 0;
+    EventFlags glideFlags_ = 0;
+    std::vector<std::string> problems_;
+};
+
+} // namespace rovelin

@@ -1,0 +1,195 @@
+#include "EvdevReport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rovelin {
+namespace {
+
+// Reports as the kernel delivers them (recorded from a hi-res USB mouse, a
+// PS/2 mouse without hi-res wheel, and a mouse with tilt wheel), without
+// their SYN_REPORT.
+const EvdevReport usbNotchAway = {{EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}};
+const EvdevReport usbQuarterNotchTowardUser = {{EV_REL, REL_WHEEL_HI_RES, -30}};
+const EvdevReport usbTiltRight = {{EV_REL, REL_HWHEEL, 1}, {EV_REL, REL_HWHEEL_HI_RES, 120}};
+const EvdevReport ps2TwoNotchesTowardUser = {{EV_REL, REL_WHEEL, -2}};
+const EvdevReport ps2TiltLeft = {{EV_REL, REL_HWHEEL, -1}};
+const EvdevReport motion = {{EV_REL, REL_X, 3}, {EV_REL, REL_Y, -1}};
+const EvdevReport leftPressWhileMoving = {
+    {EV_MSC, MSC_SCAN, 0x90001}, {EV_KEY, BTN_LEFT, 1}, {EV_REL, REL_X, 1}};
+const EvdevReport leftRelease = {{EV_MSC, MSC_SCAN, 0x90001}, {EV_KEY, BTN_LEFT, 0}};
+const EvdevReport threeButtons = {{EV_KEY, BTN_RIGHT, 1}, {EV_KEY, BTN_MIDDLE, 1}, {EV_KEY, BTN_SIDE, 1}};
+const EvdevReport pressThenWheel = {
+    {EV_KEY, BTN_RIGHT, 1}, {EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}};
+const EvdevReport wheelThenPress = {
+    {EV_REL, REL_WHEEL_HI_RES, -60}, {EV_REL, REL_X, 4}, {EV_KEY, BTN_EXTRA, 1}};
+const EvdevReport diagonal = {{EV_REL, REL_WHEEL, 1},
+                              {EV_REL, REL_WHEEL_HI_RES, 120},
+                              {EV_REL, REL_HWHEEL, -1},
+                              {EV_REL, REL_HWHEEL_HI_RES, -120}};
+const EvdevReport keyOnCombinedDevice = {{EV_KEY, KEY_A, 1}};
+const EvdevReport autorepeatOfButton = {{EV_KEY, BTN_LEFT, 2}};
+
+struct ExpectedWheel {
+    std::int64_t lines1, lines2;
+    double fixed1, fixed2;
+};
+
+struct TranslationCase {
+    std::string name;
+    EvdevReport report;
+    std::vector<EventType> types;
+    std::optional<ExpectedWheel> wheel;
+};
+
+TEST(EvdevReport, TranslatesRecordedReports) {
+    const ReportContext context{EventFlag::shift, Point{640, 360}, 123'456'789};
+    const std::vector<TranslationCase> cases = {
+        {"hi-res notch away from the user", usbNotchAway, {EventType::scrollWheel}, ExpectedWheel{1, 0, 1.0, 0}},
+        {"quarter notch toward the user", usbQuarterNotchTowardUser, {EventType::scrollWheel},
+         ExpectedWheel{0, 0, -0.25, 0}},
+        {"tilt right counts negative", usbTiltRight, {EventType::scrollWheel}, ExpectedWheel{0, -1, 0, -1.0}},
+        {"notches without hi-res give whole lines", ps2TwoNotchesTowardUser, {EventType::scrollWheel},
+         ExpectedWheel{-2, 0, -2.0, 0}},
+        {"tilt left without hi-res counts positive", ps2TiltLeft, {EventType::scrollWheel},
+         ExpectedWheel{0, 1, 0, 1.0}},
+        {"both wheels make one event", diagonal, {EventType::scrollWheel}, ExpectedWheel{1, 1, 1.0, 1.0}},
+        {"motion is not tapped", motion, {}, std::nullopt},
+        {"left press", leftPressWhileMoving, {EventType::leftMouseDown}, std::nullopt},
+        {"a release is not tapped", leftRelease, {}, std::nullopt},
+        {"right, middle and side presses in order", threeButtons,
+         {EventType::rightMouseDown, EventType::otherMouseDown, EventType::otherMouseDown}, std::nullopt},
+        {"press before wheel keeps its place", pressThenWheel, {EventType::rightMouseDown, EventType::scrollWheel},
+         ExpectedWheel{1, 0, 1.0, 0}},
+        {"wheel before press keeps its place", wheelThenPress, {EventType::scrollWheel, EventType::otherMouseDown},
+         ExpectedWheel{0, 0, -0.5, 0}},
+        {"keys are no mouse buttons", keyOnCombinedDevice, {}, std::nullopt},
+        {"button autorepeat is no press", autorepeatOfButton, {}, std::nullopt},
+    };
+    for (const TranslationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<TapDelivery> deliveries = translateReport(c.report, context);
+        ASSERT_EQ(deliveries.size(), c.types.size());
+        for (std::size_t i = 0; i < deliveries.size(); ++i) {
+            const TapDelivery& d = deliveries[i];
+            EXPECT_EQ(d.type, c.types[i]);
+            EXPECT_EQ(d.event.type(), c.types[i]);
+            EXPECT_EQ(d.event.flags(), EventFlag::shift);
+            EXPECT_EQ(d.event.location(), (Point{640, 360}));
+            EXPECT_EQ(d.event.timestamp(), 123'456'789u);
+            if (d.type != EventType::scrollWheel) continue;
+            ASSERT_TRUE(c.wheel);
+            EXPECT_EQ(d.event.integerValue(EventField::scrollWheelDeltaAxis1), c.wheel->lines1);
+            EXPECT_EQ(d.event.integerValue(EventField::scrollWheelDeltaAxis2), c.wheel->lines2);
+            EXPECT_DOUBLE_EQ(d.event.doubleValue(EventField::scrollWheelFixedPtDeltaAxis1), c.wheel->fixed1);
+            EXPECT_DOUBLE_EQ(d.event.doubleValue(EventField::scrollWheelFixedPtDeltaAxis2), c.wheel->fixed2);
+            EXPECT_EQ(d.event.integerValue(EventField::scrollWheelIsContinuous), 0);
+            EXPECT_EQ(d.event.integerValue(EventField::scrollWheelPointDeltaAxis1), 0);
+            EXPECT_EQ(d.event.integerValue(EventField::scrollWheelDeltaAxis3), 0);
+        }
+    }
+}
+
+struct ForwardCase {
+    std::string name;
+    EvdevReport report;
+    bool dropped;
+    WheelResolution source;
+    EvdevReport expected;
+};
+
+TEST(EvdevReport, ForwardsTheRestOfTheReportInOrder) {
+    const WheelResolution hiRes{true, true};
+    const WheelResolution notchesOnly{false, false};
+    const EvdevReport mixed = {{EV_REL, REL_X, 2},
+                               {EV_REL, REL_WHEEL, 1},
+                               {EV_REL, REL_Y, -3},
+                               {EV_REL, REL_WHEEL_HI_RES, 120},
+                               {EV_MSC, MSC_SCAN, 0x90002},
+                               {EV_KEY, BTN_RIGHT, 1}};
+    const std::vector<ForwardCase> cases = {
+        {"dropped wheel leaves motion and buttons", mixed, true, hiRes,
+         {{EV_REL, REL_X, 2}, {EV_REL, REL_Y, -3}, {EV_MSC, MSC_SCAN, 0x90002}, {EV_KEY, BTN_RIGHT, 1}}},
+        {"passed wheel goes out as it came", mixed, false, hiRes, mixed},
+        {"dropped wheel-only report leaves nothing", usbNotchAway, true, hiRes, {}},
+        {"motion is untouched either way", motion, true, notchesOnly, motion},
+        {"passed notches gain their hi-res twin", ps2TwoNotchesTowardUser, false, notchesOnly,
+         {{EV_REL, REL_WHEEL_HI_RES, -240}, {EV_REL, REL_WHEEL, -2}}},
+        {"passed tilt gains its hi-res twin", ps2TiltLeft, false, notchesOnly,
+         {{EV_REL, REL_HWHEEL_HI_RES, -120}, {EV_REL, REL_HWHEEL, -1}}},
+        {"only the wheel without hi-res gains a twin", ps2TiltLeft, false, WheelResolution{true, false},
+         {{EV_REL, REL_HWHEEL_HI_RES, -120}, {EV_REL, REL_HWHEEL, -1}}},
+        {"dropped notches gain nothing", ps2TwoNotchesTowardUser, true, notchesOnly, {}},
+    };
+    for (const ForwardCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(forwardedReport(c.report, c.dropped, c.source), c.expected);
+    }
+}
+
+HeldKeys keys(std::initializer_list<int> codes) {
+    HeldKeys held;
+    for (int code : codes) held.set(static_cast<std::size_t>(code));
+    return held;
+}
+
+TEST(EvdevReport, TracksKeysWrittenToAClone) {
+    HeldKeys held;
+    noteKeys(held, leftPressWhileMoving);
+    noteKeys(held, threeButtons);
+    EXPECT_EQ(held, keys({BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE}));
+    noteKeys(held, leftRelease);
+    noteKeys(held, motion);
+    EXPECT_EQ(held, keys({BTN_RIGHT, BTN_MIDDLE, BTN_SIDE}));
+}
+
+struct ReconcileCase {
+    std::string name;
+    HeldKeys clone, device;
+    EvdevReport expected;
+};
+
+TEST(EvdevReport, ReconcilesACloneWithItsDevice) {
+    const std::vector<ReconcileCase> cases = {
+        {"release lost in an overflow", keys({BTN_LEFT}), keys({}), {{EV_KEY, BTN_LEFT, 0}}},
+        {"press lost in an overflow", keys({}), keys({BTN_RIGHT}), {{EV_KEY, BTN_RIGHT, 1}}},
+        {"a button still held stays held", keys({BTN_LEFT}), keys({BTN_LEFT}), {}},
+        {"releases come before presses", keys({BTN_SIDE, BTN_LEFT}), keys({BTN_MIDDLE, BTN_SIDE}),
+         {{EV_KEY, BTN_LEFT, 0}, {EV_KEY, BTN_MIDDLE, 1}}},
+        {"letting go of everything", keys({BTN_LEFT, KEY_LEFTSHIFT}), keys({}),
+         {{EV_KEY, KEY_LEFTSHIFT, 0}, {EV_KEY, BTN_LEFT, 0}}},
+    };
+    for (const ReconcileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reconcileKeys(c.clone, c.device), c.expected);
+    }
+}
+
+TEST(EvdevReport, KnowsWhichDeliveriesCancelTheGlide) {
+    struct Case {
+        std::string name;
+        EventType type;
+        TapVerdict verdict;
+        EventFlags flags, glideFlags;
+        bool cancels;
+    };
+    constexpr EventFlags capsLock = 0x10000;
+    const std::vector<Case> cases = {
+        {"a wheel event taken over", EventType::scrollWheel, TapVerdict::drop, 0, 0, false},
+        {"a wheel event passed on", EventType::scrollWheel, TapVerdict::pass, 0, 0, true},
+        {"a click", EventType::leftMouseDown, TapVerdict::pass, 0, 0, true},
+        {"a middle click", EventType::otherMouseDown, TapVerdict::pass, 0, 0, true},
+        {"Shift pressed under a plain glide", EventType::flagsChanged, TapVerdict::pass, EventFlag::shift, 0, true},
+        {"Shift released under a Shift glide", EventType::flagsChanged, TapVerdict::pass, 0, EventFlag::shift, true},
+        {"Caps Lock changes nothing that counts", EventType::flagsChanged, TapVerdict::pass, capsLock, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cancelsGlide(c.type, c.verdict, c.flags, c.glideFlags), c.cancels);
+    }
+}
+
+} // namespace
+} // namespace rovelin

@@ -1,0 +1,142 @@
+// The backend on the host, where there is no uinput and no real device: a
+// fake /dev/input and /sys/class/input in a temporary directory. What can be
+// shown here is that missing pieces read as missing permissions, never as a
+// crash; everything that needs the kernel is tested in the VM (tests/vm).
+
+#include "LinuxInputBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace rovelin {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NoClient final : TapClient {
+    TapVerdict handleTapEvent(EventType, const ScrollEvent&) override { return TapVerdict::pass; }
+};
+
+class FakeInputTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("rovelin-input-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "dev/input");
+        fs::create_directories(root / "sys/class/input");
+        options.inputDirectory = (root / "dev/input").string();
+        options.sysClassInput = (root / "sys/class/input").string();
+        options.uinputNode = (root / "dev/uinput").string();
+        options.hotplug = LinuxInputOptions::Hotplug::inotify;
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // A device as sysfs describes it, with a (regular file) node.
+    void addDevice(const std::string& event, const std::string& name, const std::string& phys, const std::string& ev,
+                   const std::string& key, const std::string& rel) {
+        const fs::path device = root / "sys/class/input" / event / "device";
+        fs::create_directories(device / "capabilities");
+        write(device / "name", name);
+        write(device / "phys", phys);
+        write(device / "capabilities/ev", ev);
+        write(device / "capabilities/key", key);
+        write(device / "capabilities/rel", rel);
+        write(device / "capabilities/abs", "0");
+        write(device / "properties", "0");
+        write(root / "dev/input" / event, "");
+    }
+    static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text << "\n"; }
+
+    fs::path root;
+    LinuxInputOptions options;
+};
+
+TEST_F(FakeInputTree, MissingUinputIsAMissingPermission) {
+    addDevice("event3", "USB Mouse", "usb-1/input0", "17", "70000 0 0 0 0", "1943");
+    LinuxInputBackend backend(options);
+    EXPECT_FALSE(backend.canPostEvents());
+    EXPECT_FALSE(backend.isTrusted());
+    const InputSetup setup = backend.describeSetup();
+    EXPECT_FALSE(setup.uinputPresent);
+    ASSERT_EQ(setup.devices.size(), 1u);
+    EXPECT_EQ(setup.devices[0].name, "USB Mouse");
+    EXPECT_EQ(setup.devices[0].role, DeviceRole::wheelPointer);
+}
+
+TEST_F(FakeInputTree, ReportsWheelMiceAndKeyboardsButNotOurClones) {
+    write(root / "dev/uinput", "");
+    addDevice("event0", "AT Translated Set 2 keyboard", "isa0060/serio0/input0", "120013",
+              "402000002 3803078f800d001 feffffdfffefffff fffffffffffffffe", "0");
+    addDevice("event2", "USB Mouse", "usb-1/input0", "17", "70000 0 0 0 0", "1943");
+    addDevice("event10", "USB Mouse", "rovelin-clone:/dev/input/event2", "17", "70000 0 0 0 0", "1943");
+    addDevice("event4", "Power Button", "LNXPWRBN/button/input0", "3", "10000000000000 0", "0");
+    LinuxInputBackend backend(options);
+    const InputSetup setup = backend.describeSetup();
+    EXPECT_TRUE(setup.uinputPresent && setup.uinputWritable);
+    ASSERT_EQ(setup.devices.size(), 2u);
+    EXPECT_EQ(setup.devices[0].node, options.inputDirectory + "/event0");
+    EXPECT_EQ(setup.devices[0].role, DeviceRole::keyboard);
+    EXPECT_EQ(setup.devices[1].node, options.inputDirectory + "/event2");
+    EXPECT_EQ(setup.modifiers, ModifierSource::keyboards);
+    EXPECT_TRUE(backend.isTrusted());
+}
+
+TEST_F(FakeInputTree, DevicesThatAreNoDevicesAreLeftAloneWithoutACrash) {
+    write(root / "dev/uinput", "");
+    addDevice("event2", "USB Mouse", "usb-1/input0", "17", "70000 0 0 0 0", "1943");
+    // A character device that answers no input request.
+    fs::remove(root / "dev/input/event2");
+    fs::create_symlink("/dev/null", root / "dev/input/event2");
+    addDevice("event5", "Plain File Mouse", "usb-2/input0", "17", "70000 0 0 0 0", "1943");
+    LinuxInputBackend backend(options);
+    NoClient client;
+    std::unique_ptr<EventTap> tap = backend.createTap(eventMaskBit(EventType::scrollWheel), &client);
+    ASSERT_TRUE(tap);
+    EXPECT_FALSE(backend.createTap(eventMaskBit(EventType::scrollWheel), &client)) << "one tap at a time";
+    ASSERT_TRUE(tap->attach());
+    tap->setEnabled(true);
+    EXPECT_TRUE(tap->isEnabled());
+    backend.dispatch();
+    // /dev/null cannot be read as an input device, so it is not taken; a
+    // plain file is no device node at all.
+    const std::vector<TakenDevice> devices = backend.takenDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].node, options.inputDirectory + "/event2");
+    EXPECT_FALSE(devices[0].grabbed);
+    EXPECT_TRUE(devices[0].cloneNode.empty());
+    backend.post(makePixelScrollEvent(5, 0, Point{}));  // no glide device: nothing happens
+    tap->setEnabled(false);
+    EXPECT_FALSE(tap->isEnabled());
+    tap->invalidate();
+    EXPECT_FALSE(tap->isEnabled());
+    EXPECT_TRUE(backend.takenDevices().empty());
+    EXPECT_TRUE(backend.createTap(eventMaskBit(EventType::scrollWheel), &client)) << "a new tap after invalidation";
+}
+
+TEST_F(FakeInputTree, ModifiersFromAnotherSourceReplaceTheKeyboards) {
+    write(root / "dev/uinput", "");
+    LinuxInputBackend backend(options);
+    struct Recorder final : TapClient {
+        std::vector<EventFlags> flags;
+        TapVerdict handleTapEvent(EventType type, const ScrollEvent& event) override {
+            if (type == EventType::flagsChanged) flags.push_back(event.flags());
+            return TapVerdict::pass;
+        }
+    } client;
+    std::unique_ptr<EventTap> tap = backend.createTap(eventMaskBit(EventType::flagsChanged), &client);
+    ASSERT_TRUE(tap && tap->attach());
+    tap->setEnabled(true);
+    backend.setModifierFlags(EventFlag::shift);
+    backend.setModifierFlags(EventFlag::shift);
+    backend.setModifierFlags(EventFlag::shift | EventFlag::command);
+    backend.setModifierFlags(0);
+    EXPECT_EQ(client.flags, (std::vector<EventFlags>{EventFlag::shift, EventFlag::shift | EventFlag::command, 0}));
+    EXPECT_EQ(backend.describeSetup().modifiers, ModifierSource::external);
+}
+
+} // namespace
+} // namespace rovelin

@@ -1,0 +1,48 @@
+#include "CommandLine.h"
+
+namespace rovelin {
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+    CommandLine line;
+    bool actionSet = false;
+    auto setAction = [&](CommandLine::Action action) {
+        if (actionSet) return;
+        line.action = action;
+        actionSet = true;
+    };
+    // The first argument is the program.
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--preview-light")) line.previewLight = true;
+        else if (argument == QLatin1String("--preview-dark")) line.previewDark = true;
+        else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) setAction(CommandLine::Action::help);
+        else if (argument == QLatin1String("--version")) setAction(CommandLine::Action::version);
+        else if (argument == QLatin1String("--check")) setAction(CommandLine::Action::check);
+    }
+    return line;
+}
+
+QString usageText() {
+    return QStringLiteral(
+        "Usage: rovelin [OPTION]\n"
+        "Smooth scrolling for a notched mouse wheel. Runs in the system tray; launching\n"
+        "it again while it runs shows its settings window.\n"
+        "\n"
+        "  --check          print whether smoothing can start here, and why not\n"
+        "  --preview-light  show the settings window in its light look\n"
+        "  --preview-dark   show the settings window in its dark look\n"
+        "  --version        print the version\n"
+        "  --help           print this help\n");
+}
+
+QString missingDisplayReason(const QString& display, const QString& waylandDisplay, const QString& qpaPlatform,
+                             const QStringList& arguments) {
+    if (!display.isEmpty() || !waylandDisplay.isEmpty() || !qpaPlatform.isEmpty()) return {};
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform")) return {};
+    }
+    return QStringLiteral("rovelin: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                          "start it from a desktop session");
+}
+
+} // namespace rovelin

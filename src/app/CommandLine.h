@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace rovelin {
+
+inline constexpr const char* versionString = "0.3.11";
+
+// The window's look: following the desktop, or forced for a preview.
+enum class Appearance { system, light, dark };
+
+struct CommandLine {
+    enum class Action { run, help, version, check };
+    Action action = Action::run;
+    bool previewLight = false;
+    bool previewDark = false;
+
+    // With both previews asked for, the window is dark.
+    Appearance appearance() const {
+        return previewDark ? Appearance::dark : previewLight ? Appearance::light : Appearance::system;
+    }
+};
+
+// Our options are matched exactly; every other argument is left to Qt (which
+// takes -platform, -display and the like) and otherwise ignored. The first of
+// --help, --version, --check wins.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+QString usageText();
+
+// Why the program cannot show anything, or empty when a display may be there:
+// neither DISPLAY nor WAYLAND_DISPLAY is set and Qt was not told a platform.
+QString missingDisplayReason(const QString& display, const QString& waylandDisplay, const QString& qpaPlatform,
+                             const QStringList& arguments);
+
+} // namespace rovelin

@@ -1,0 +1,188 @@
+#include "SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+
+namespace rovelin {
+
+double storedDouble(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return value.toDouble();
+    case QMetaType::Bool:
+        return value.toBool() ? 1.0 : 0.0;
+    case QMetaType::QString: {
+        bool ok = false;
+        const double parsed = value.toString().trimmed().toDouble(&ok);
+        return ok ? parsed : 0.0;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+bool storedBool(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::QString: {
+        const QString text = value.toString().trimmed().toLower();
+        if (text == QLatin1String("true") || text == QLatin1String("yes")) return true;
+        const double number = storedDouble(value);
+        return number != 0 && !std::isnan(number);
+    }
+    default: {
+        const double number = storedDouble(value);
+        return number != 0 && !std::isnan(number);
+    }
+    }
+}
+
+std::optional<QStringList> storedStringArray(const QVariant& value) {
+    if (value.typeId() == QMetaType::QStringList) return value.toStringList();
+    if (value.typeId() != QMetaType::QVariantList) return std::nullopt;
+    QStringList strings;
+    for (const QVariant& element : value.toList()) {
+        if (element.typeId() != QMetaType::QString) return std::nullopt;
+        strings.append(element.toString());
+    }
+    return strings;
+}
+
+double clampedSpeed(double speed) {
+    if (std::isnan(speed)) return 0.3;
+    return std::min(std::max(speed, 0.3), 3.0);
+}
+
+double clampedSmoothing(double smoothing) {
+    // Written so that NaN fails the test and becomes 0.
+    if (!(smoothing >= 0)) return 0.0;
+    return std::min(smoothing, 1.0);
+}
+
+ScrollSettings settingsFromStored(const QVariant& speed, const QVariant& smoothing, const QVariant& reversed,
+                                  const QVariant& excluded) {
+    ScrollSettings settings;
+    settings.speed = clampedSpeed(storedDouble(speed));
+    settings.smoothing = clampedSmoothing(storedDouble(smoothing));
+    settings.reversed = storedBool(reversed);
+    for (const QString& id : storedStringArray(excluded).value_or(QStringList{})) {
+        settings.excluded.insert(id.toStdString());
+    }
+    return settings;
+}
+
+QStringList sortedExclusions(const ExclusionSet& excluded) {
+    // std::string compares bytes; UTF-8 byte order is code-point order.
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(excluded.size()));
+    for (const std::string& id : excluded) list.append(QString::fromStdString(id));
+    return list;
+}
+
+namespace {
+QVariant fromJson(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double:
+        // JSON has one kind of number; keep it a double even when written as 1.
+        return value.toDouble();
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Array: {
+        QVariantList list;
+        for (const QJsonValue& element : value.toArray()) list.append(fromJson(element));
+        return list;
+    }
+    case QJsonValue::Object: {
+        QVariantMap map;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) map.insert(it.key(), fromJson(it.value()));
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+} // namespace
+
+bool readJsonSettings(QIODevice& device, QSettings::SettingsMap& map) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(device.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return false;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) map.insert(it.key(), fromJson(it.value()));
+    return true;
+}
+
+bool writeJsonSettings(QIODevice& device, const QSettings::SettingsMap& map) {
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it) object.insert(it.key(), QJsonValue::fromVariant(it.value()));
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    return device.write(text) == text.size();
+}
+
+QString SettingsStore::defaultPath() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/rovelin/settings.json");
+}
+
+QSettings::Format SettingsStore::jsonFormat() {
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("json"), readJsonSettings, writeJsonSettings, Qt::CaseSensitive);
+    return format;
+}
+
+SettingsStore::SettingsStore(const QString& path) : settings_(path, jsonFormat()) {
+    // An unreadable file loads as defaults and the next save replaces it; keep
+    // its bytes beside it first so that nothing the user had is lost.
+    settings_.contains(keys::speed);
+    if (settings_.status() == QSettings::FormatError && QFileInfo(path).size() > 0) {
+        const QString kept = path + QStringLiteral(".corrupt");
+        QFile::remove(kept);
+        QFile::copy(path, kept);
+    }
+}
+
+void SettingsStore::registerDefaults(const QVariantMap& defaults) {
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) registered_.insert(it.key(), it.value());
+}
+
+QVariantMap SettingsStore::scrollDefaults() {
+    return {{keys::speed, 1.0}, {keys::smoothing, 0.45}, {keys::reversed, false}};
+}
+
+QVariant SettingsStore::value(const QString& key) const {
+    if (settings_.contains(key)) return settings_.value(key);
+    return registered_.value(key);
+}
+
+ScrollSettings SettingsStore::load() const {
+    return settingsFromStored(value(keys::speed), value(keys::smoothing), value(keys::reversed),
+                              value(keys::excluded));
+}
+
+void SettingsStore::setDouble(const QString& key, double value) { settings_.setValue(key, value); }
+void SettingsStore::setBool(const QString& key, bool value) { settings_.setValue(key, value); }
+void SettingsStore::setStringArray(const QString& key, const QStringList& value) {
+    // As a list of variants, so that one element stays a list in any format.
+    settings_.setValue(key, QVariantList(value.begin(), value.end()));
+}
+
+} // namespace rovelin

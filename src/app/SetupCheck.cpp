@@ -1,0 +1,87 @@
+#include "SetupCheck.h"
+
+#include "CommandLine.h"
+
+#include <InputSetup.h>
+
+namespace rovelin {
+
+namespace {
+QString rate(double hz) {
+    if (hz <= 0) return QStringLiteral("unknown rate");
+    const bool whole = hz == static_cast<double>(static_cast<long long>(hz));
+    return QStringLiteral("%1 Hz").arg(hz, 0, 'f', whole ? 0 : 2);
+}
+} // namespace
+
+SetupFacts inputFacts(const InputSetup& setup) {
+    SetupFacts facts;
+    for (const std::string& line : describeInputSetup(setup)) facts.inputLines << QString::fromStdString(line);
+    facts.uinputNode = QString::fromStdString(setup.uinputNode);
+    facts.uinputPresent = setup.uinputPresent;
+    facts.uinputWritable = setup.uinputWritable;
+    for (const InputDeviceReport& device : setup.devices) {
+        if (device.role != DeviceRole::wheelPointer) continue;
+        ++facts.wheelMice;
+        facts.readableWheelMice += device.readable ? 1 : 0;
+    }
+    facts.inputTrusted = setup.trusted();
+    return facts;
+}
+
+SetupReport evaluateSetup(const SetupFacts& facts) {
+    SetupReport report;
+    QStringList& out = report.lines;
+    QStringList blockers;
+
+    out << QStringLiteral("Rovelin %1 setup check").arg(QLatin1String(versionString));
+    for (const QString& line : facts.inputLines) out << QStringLiteral("  ") + line;
+
+    if (!facts.uinputPresent) {
+        blockers << QStringLiteral("load the uinput module (sudo modprobe uinput)");
+    } else if (!facts.uinputWritable) {
+        blockers << QStringLiteral("allow writing to %1").arg(facts.uinputNode);
+    }
+    if (facts.readableWheelMice < facts.wheelMice) blockers << QStringLiteral("allow reading the mouse devices");
+    if (!facts.inputTrusted && blockers.isEmpty()) blockers << QStringLiteral("input cannot be taken over");
+    if (facts.wheelMice == 0) {
+        out << QStringLiteral("  No mouse with a wheel is connected: nothing is smoothed until one is.");
+    }
+
+    if (!facts.displayAvailable) {
+        out << QStringLiteral("  displays: none (neither DISPLAY nor WAYLAND_DISPLAY is set); Rovelin runs in a "
+                              "desktop session");
+        blockers << QStringLiteral("run it in a desktop session");
+    } else {
+        out << QStringLiteral("  displays: %1 on %2").arg(facts.screens.size()).arg(facts.displayPlatform);
+        for (const ScreenFacts& screen : facts.screens) {
+            out << QStringLiteral("    %1  %2×%3 at %4,%5  %6")
+                       .arg(screen.name.isEmpty() ? QStringLiteral("(unnamed)") : screen.name)
+                       .arg(screen.geometry.width())
+                       .arg(screen.geometry.height())
+                       .arg(screen.geometry.x())
+                       .arg(screen.geometry.y())
+                       .arg(rate(screen.refreshRate));
+        }
+    }
+
+    if (!facts.displayAvailable) {
+        out << QStringLiteral("  frontmost app: cannot be known without a display");
+    } else if (!facts.frontmostKnowable) {
+        out << QStringLiteral("  frontmost app: this session does not tell; app exclusions have no effect");
+    } else {
+        out << QStringLiteral("  frontmost app: known (now %1); app exclusions work")
+                   .arg(facts.frontmostNow ? *facts.frontmostNow : QStringLiteral("none"));
+    }
+
+    report.canStart = blockers.isEmpty();
+    if (report.canStart) {
+        out << QStringLiteral("Smoothing can start.");
+    } else {
+        out << QStringLiteral("Smoothing cannot start: ") + blockers.join(QStringLiteral("; ")) + QLatin1Char('.');
+        if (!facts.helpPage.isEmpty()) out << QStringLiteral("How to allow it: ") + facts.helpPage;
+    }
+    return report;
+}
+
+} // namespace rovelin

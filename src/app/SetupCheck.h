@@ -1,0 +1,59 @@
+#pragma once
+
+// `rovelin --check`: whether smoothing could start on this machine, and why
+// not. The entry point gathers the facts (the input backend's own report, the
+// screens, the workspace) and evaluateSetup() judges them; the tests call it
+// with made-up facts.
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace rovelin {
+
+struct InputSetup;
+
+struct ScreenFacts {
+    QString name;
+    QRect geometry;
+    double refreshRate = 0; // Hz
+};
+
+struct SetupFacts {
+    // Input, as the backend reports it: its own lines (uinput, the mice,
+    // modifier keys, hot-plug) and what they add up to.
+    QStringList inputLines;
+    QString uinputNode;
+    bool uinputPresent = false;
+    bool uinputWritable = false;
+    int wheelMice = 0;
+    int readableWheelMice = 0;
+    // Whether the backend may take input over: what enabling smoothing asks.
+    bool inputTrusted = false;
+
+    // False without a display: the display facts below are then empty.
+    bool displayAvailable = false;
+    QString displayPlatform; // Qt's platform name: xcb, wayland, offscreen…
+    std::vector<ScreenFacts> screens;
+    // Whether the session tells which application is in front, and which is now.
+    bool frontmostKnowable = false;
+    std::optional<QString> frontmostNow;
+
+    // Where the permissions help is, for the closing hint.
+    QString helpPage;
+};
+
+// The input part of the facts from the backend's report.
+SetupFacts inputFacts(const InputSetup& setup);
+
+struct SetupReport {
+    QStringList lines;
+    bool canStart = false;
+};
+
+SetupReport evaluateSetup(const SetupFacts& facts);
+
+} // namespace rovelin

@@ -1,0 +1,209 @@
+// rovelin: smooth scrolling for a notched mouse wheel, as a tray application.
+// See `rovelin --help`.
+
+#include "AppDelegate.h"
+#include "CommandLine.h"
+#include "HelpPage.h"
+#include "SetupCheck.h"
+#include "SingleInstance.h"
+#include "TerminationSignals.h"
+
+#include <DesktopSession.h>
+#include <DesktopWorkspace.h>
+#include <LinuxInputBackend.h>
+#include <MonotonicClock.h>
+#include <QtDisplays.h>
+#include <QtRunLoop.h>
+#include <X11ModifierSource.h>
+
+#include <SettingsWindowController.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <memory>
+
+namespace rovelin {
+namespace {
+
+void print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+}
+
+QStringList argumentList(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+QString missingDisplay(const QStringList& arguments) {
+    return missingDisplayReason(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
+                                qEnvironmentVariable("QT_QPA_PLATFORM"), arguments);
+}
+
+// The modifier keys from the X server where the session is X11; elsewhere the
+// input backend reads them from the keyboards it is allowed to read.
+std::unique_ptr<X11ModifierSource> openModifierSource() {
+    if (sessionKindFromEnvironment() != SessionKind::x11) return nullptr;
+    return X11ModifierSource::open(x11DisplayFromEnvironment());
+}
+
+// The real platform on a Linux desktop. Needs a QGuiApplication.
+class DesktopPlatform final : public WorkspaceObserver {
+public:
+    DesktopPlatform()
+        : workspace_(DesktopWorkspace::Options::fromEnvironment()),
+          modifiers_(openModifierSource()),
+          input_(inputOptions(displays_, modifiers_ != nullptr)) {
+        if (modifiers_) {
+            input_.setModifierFlags(modifiers_->current());
+            modifiers_->setChangeHandler([this](EventFlags flags) { input_.setModifierFlags(flags); });
+        }
+        if (input_.fd() >= 0) {
+            notifier_ = std::make_unique<QSocketNotifier>(input_.fd(), QSocketNotifier::Read);
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { input_.dispatch(); });
+        }
+        workspace_.addObserver(this);
+    }
+    ~DesktopPlatform() { workspace_.removeObserver(this); }
+    DesktopPlatform(const DesktopPlatform&) = delete;
+    DesktopPlatform& operator=(const DesktopPlatform&) = delete;
+
+    EnginePlatform platform() { return EnginePlatform{input_, workspace_, clock_, displays_, runLoop_}; }
+
+    // The engine drops its glide on these; posting forgets what it borrowed.
+    void applicationActivated() override { input_.cancelPosting(); }
+    void sessionInterrupted() override { input_.cancelPosting(); }
+
+private:
+    static LinuxInputOptions inputOptions(QtDisplays& displays, bool externalModifiers) {
+        LinuxInputOptions options;
+        options.readKeyboards = !externalModifiers;
+        options.pointerLocation = [&displays] { return displays.pointerLocation(); };
+        return options;
+    }
+
+    MonotonicClock clock_;
+    QtRunLoop runLoop_;
+    QtDisplays displays_;
+    DesktopWorkspace workspace_;
+    std::unique_ptr<X11ModifierSource> modifiers_;
+    LinuxInputBackend input_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+int check(int argc, char** argv) {
+    const QStringList arguments = argumentList(argc, argv);
+    const bool display = missingDisplay(arguments).isEmpty();
+    std::unique_ptr<QCoreApplication> app;
+    if (display) app = std::make_unique<QGuiApplication>(argc, argv);
+    else app = std::make_unique<QCoreApplication>(argc, argv);
+
+    std::unique_ptr<X11ModifierSource> modifiers = display ? openModifierSource() : nullptr;
+    LinuxInputOptions options;
+    options.readKeyboards = modifiers == nullptr;
+    options.hotplug = LinuxInputOptions::Hotplug::automatic;
+    LinuxInputBackend input(options);
+    if (modifiers) input.setModifierFlags(modifiers->current());
+
+    SetupFacts facts = inputFacts(input.describeSetup());
+    facts.displayAvailable = display;
+    if (display) {
+        facts.displayPlatform = QGuiApplication::platformName();
+        for (QScreen* screen : QGuiApplication::screens()) {
+            facts.screens.push_back({screen->name(), screen->geometry(), screen->refreshRate()});
+        }
+        DesktopWorkspace::Options workspaceOptions = DesktopWorkspace::Options::fromEnvironment();
+        workspaceOptions.logindBus.reset();
+        DesktopWorkspace workspace(std::move(workspaceOptions));
+        facts.frontmostKnowable = workspace.watchesActiveWindow();
+        if (const std::optional<RunningApplication> front = workspace.frontmostApplication()) {
+            facts.frontmostNow = QString::fromStdString(front->bundleIdentifier.value_or(front->localizedName));
+        }
+    }
+    facts.helpPage = permissionsPage().toLocalFile();
+
+    const SetupReport report = evaluateSetup(facts);
+    print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    return report.canStart ? 0 : 1;
+}
+
+AppDelegate::WindowFactory windowFactory(const QStringList& arguments) {
+    return [arguments](SettingsCoordinator& coordinator) -> std::unique_ptr<SettingsWindow> {
+        return std::make_unique<SettingsWindowController>(coordinator, arguments);
+    };
+}
+
+int run(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("rovelin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Rovelin"));
+    QApplication::setApplicationVersion(QLatin1String(versionString));
+    QGuiApplication::setDesktopFileName(QStringLiteral("rovelin"));
+    // Closing the settings window leaves the program in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // SIGTERM, SIGINT and SIGHUP quit like the menu: the loop ends, the
+    // termination callback stops the engine, and the exit status is 0.
+    // Installed first; a signal that comes early is handled once the loop runs.
+    AppDelegate* running = nullptr;
+    TerminationSignals signalHandlers([&running](int) {
+        if (running) running->quitApp();
+        else QCoreApplication::quit();
+    });
+
+    SingleInstance instance(SingleInstance::defaultDirectory());
+    switch (instance.claim()) {
+    case SingleInstance::Role::primary:
+        break;
+    case SingleInstance::Role::secondary:
+        return 0;
+    case SingleInstance::Role::unanswered:
+        print(stderr, QStringLiteral("rovelin: another Rovelin is running but does not answer\n"));
+        return 1;
+    }
+
+    DesktopPlatform desktop;
+    AppDelegate::Options options;
+    options.makeWindow = windowFactory(QApplication::arguments());
+    options.permissionsPage = permissionsPage();
+    options.ownIdentifier = QGuiApplication::desktopFileName();
+    AppDelegate delegate(desktop.platform(), std::move(options));
+
+    running = &delegate;
+    instance.setReopenHandler([&delegate] { delegate.applicationShouldHandleReopen(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
+
+    delegate.applicationDidFinishLaunching();
+    app.exec();
+    return 0;
+}
+
+} // namespace
+} // namespace rovelin
+
+int main(int argc, char** argv) {
+    using namespace rovelin;
+    const QStringList arguments = argumentList(argc, argv);
+    const CommandLine line = parseCommandLine(arguments);
+    switch (line.action) {
+    case CommandLine::Action::help:
+        print(stdout, usageText());
+        return 0;
+    case CommandLine::Action::version:
+        print(stdout, QStringLiteral("rovelin %1\n").arg(QLatin1String(versionString)));
+        return 0;
+    case CommandLine::Action::check:
+        return check(argc, argv);
+    case CommandLine::Action::run:
+        break;
+    }
+    if (const QString reason = missingDisplay(arguments); !reason.isEmpty()) {
+        print(stderr, reason + QLatin1Char('\n'));
+        return 1;
+    }
+    return run(argc, argv);
+}

@@ -1,0 +1,482 @@
+#include "AppDelegate.h"
+#include "PlaceholderSettingsWindow.h"
+
+#include "QtTestApplication.h"
+
+#include <rovelin/sim/SimulatedPlatform.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace rovelin {
+namespace {
+
+// A settings window that counts what the delegate asks of it.
+class RecordingWindow final : public SettingsWindow {
+public:
+    void refresh() override { ++refreshes; }
+    void synchronizeControls() override { ++synchronizations; }
+    void reloadExclusions() override { ++reloads; }
+    void showWindow() override { widget.show(); }
+    QWidget* window() override { return &widget; }
+
+    QWidget widget;
+    int refreshes = 0;
+    int synchronizations = 0;
+    int reloads = 0;
+};
+
+RunningApplication app(const char* id, const char* name) { return RunningApplication{std::string(id), name}; }
+
+class Delegate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::application();
+        ASSERT_TRUE(dir.isValid());
+        settingsPath = dir.filePath(QStringLiteral("settings.json"));
+    }
+    void TearDown() override { delegate.reset(); }
+
+    // A new machine for the next row of a table.
+    void freshPlatform() {
+        delegate.reset();
+        platform = std::make_unique<sim::SimulatedPlatform>();
+    }
+
+    // A fresh process: a new delegate on the same settings file.
+    AppDelegate& launch() {
+        delegate.reset();
+        AppDelegate::Options options;
+        options.settingsPath = settingsPath;
+        options.makeWindow = [this](SettingsCoordinator&) {
+            auto made = std::make_unique<RecordingWindow>();
+            window = made.get();
+            return made;
+        };
+        options.openUrl = [this](const QUrl& url) { opened.push_back(url); };
+        options.permissionsPage = helpPage;
+        options.ownIdentifier = QStringLiteral("rovelin");
+        options.terminate = [this] {
+            ++terminations;
+            tapAtTermination = platform->events.liveTap() != nullptr;
+        };
+        delegate = std::make_unique<AppDelegate>(platform->platform(), std::move(options));
+        delegate->applicationDidFinishLaunching();
+        return *delegate;
+    }
+
+    void writeSettings(const QByteArray& text) {
+        QFile file(settingsPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QJsonObject storedSettings() {
+        delegate->defaults().sync();
+        QFile file(settingsPath);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    QString tooltip() const { return delegate->item()->toolTip(); }
+    QString toggleTitle() const { return delegate->toggleItem()->text(); }
+
+    QAbstractButton* alertButton(const QString& title) {
+        QMessageBox* box = delegate->currentAlert();
+        if (!box) return nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == title) return button;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<sim::SimulatedPlatform> platform = std::make_unique<sim::SimulatedPlatform>();
+    QTemporaryDir dir;
+    QString settingsPath;
+    const QUrl helpPage = QUrl::fromLocalFile(QStringLiteral("/usr/share/rovelin/permissions.html"));
+    std::unique_ptr<AppDelegate> delegate;
+    RecordingWindow* window = nullptr;
+    std::vector<QUrl> opened;
+    int terminations = 0;
+    bool tapAtTermination = true;
+};
+
+TEST_F(Delegate, FirstLaunchShowsTheWindowPaused) {
+    launch();
+    EXPECT_TRUE(window->widget.isVisible());
+    EXPECT_GE(window->refreshes, 1) << "refreshed before it is shown";
+    EXPECT_EQ(toggleTitle(), "Enable Smoothing");
+    EXPECT_EQ(tooltip(), "Rovelin — Paused");
+    EXPECT_FALSE(delegate->engine().enabled);
+    EXPECT_EQ(platform->events.tapsCreated, 0) << "smoothing never starts by itself";
+    EXPECT_TRUE(delegate->hasHealthTimer());
+    EXPECT_FALSE(delegate->item()->icon().isNull());
+}
+
+TEST_F(Delegate, MenuHasTheItemsInOrder) {
+    launch();
+    struct Item {
+        const char* title; // nullptr: a separator
+        QKeySequence shortcut;
+    };
+    const Item expected[] = {
+        {"Rovelin Settings…", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {"Enable Smoothing", {}},
+        {"Exclude Current App", {}},
+        {nullptr, {}},
+        {"Reset Scrolling Settings", {}},
+        {"About Rovelin", {}},
+        {nullptr, {}},
+        {"Quit Rovelin", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+    };
+    const QList<QAction*> actions = delegate->menu()->actions();
+    ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(expected)));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const QAction* action = actions[static_cast<qsizetype>(i)];
+        EXPECT_EQ(action->isSeparator(), expected[i].title == nullptr);
+        if (!expected[i].title) continue;
+        EXPECT_EQ(action->text(), QString::fromUtf8(expected[i].title));
+        EXPECT_EQ(action->shortcut(), expected[i].shortcut);
+    }
+    EXPECT_EQ(delegate->item()->contextMenu(), delegate->menu());
+    EXPECT_EQ(actions[1], delegate->toggleItem());
+    EXPECT_EQ(actions[2], delegate->excludeItem());
+}
+
+TEST_F(Delegate, EnablingWithPermissionTurnsSmoothingOn) {
+    launch();
+    delegate->toggleItem()->trigger();
+    EXPECT_TRUE(delegate->engine().enabled);
+    ASSERT_NE(platform->events.liveTap(), nullptr);
+    EXPECT_TRUE(platform->events.liveTap()->isEnabled());
+    EXPECT_EQ(toggleTitle(), "Pause Smoothing");
+    EXPECT_EQ(tooltip(), "Rovelin — Active");
+    EXPECT_EQ(delegate->currentAlert(), nullptr);
+
+    delegate->toggleItem()->trigger();
+    EXPECT_FALSE(delegate->engine().enabled);
+    EXPECT_EQ(platform->events.liveTap(), nullptr) << "pausing removes the tap";
+    EXPECT_EQ(toggleTitle(), "Enable Smoothing");
+    EXPECT_EQ(tooltip(), "Rovelin — Paused");
+}
+
+struct CannotStart {
+    const char* name;
+    void (*breakPlatform)(sim::ScriptedEvents&);
+};
+
+const CannotStart cannotStart[] = {
+    {"NotTrusted", [](sim::ScriptedEvents& events) { events.trusted = false; }},
+    {"CannotPost", [](sim::ScriptedEvents& events) { events.postAccess = false; }},
+    {"TapNotCreated", [](sim::ScriptedEvents& events) { events.tapCreationFails = true; }},
+    {"TapNotAttached", [](sim::ScriptedEvents& events) { events.attachFails = true; }},
+};
+
+TEST_F(Delegate, EnablingWithoutPermissionShowsTheSheet) {
+    for (const CannotStart& row : cannotStart) {
+        SCOPED_TRACE(row.name);
+        freshPlatform();
+        row.breakPlatform(platform->events);
+        launch();
+        opened.clear();
+
+        delegate->toggle();
+        QMessageBox* box = delegate->currentAlert();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "One permission. Smoother scrolling.");
+        EXPECT_TRUE(box->informativeText().contains("uinput module"));
+        EXPECT_TRUE(box->informativeText().contains("udev rule"));
+        EXPECT_TRUE(box->informativeText().contains("quit and reopen"));
+        EXPECT_EQ(box->parentWidget(), window->window()) << "a sheet on the settings window";
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(box->isVisible());
+        ASSERT_EQ(box->buttons().size(), 2);
+        EXPECT_EQ(box->buttonRole(alertButton("Open Settings")), QMessageBox::AcceptRole);
+        EXPECT_EQ(box->buttonRole(alertButton("Not Now")), QMessageBox::RejectRole);
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), alertButton("Open Settings"));
+        EXPECT_EQ(toggleTitle(), "Enable Smoothing");
+        EXPECT_FALSE(delegate->engine().enabled);
+        EXPECT_EQ(platform->events.liveTap(), nullptr);
+
+        alertButton("Open Settings")->click();
+        EXPECT_EQ(opened, std::vector<QUrl>{helpPage});
+        EXPECT_FALSE(delegate->engine().enabled) << "opening the help does not start anything";
+        EXPECT_EQ(tooltip(), "Rovelin — Paused");
+    }
+}
+
+TEST_F(Delegate, NotNowClosesTheSheetAndDoesNothingElse) {
+    platform->events.trusted = false;
+    launch();
+    delegate->toggle();
+    ASSERT_NE(alertButton("Not Now"), nullptr);
+    alertButton("Not Now")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(delegate->currentAlert(), nullptr) << "the sheet is gone";
+    EXPECT_FALSE(delegate->engine().enabled);
+}
+
+TEST_F(Delegate, AnInvalidHelpPageOpensNothing) {
+    AppDelegate::Options options;
+    options.settingsPath = settingsPath;
+    options.openUrl = [this](const QUrl& url) { opened.push_back(url); };
+    AppDelegate other(platform->platform(), std::move(options));
+    other.openPermissions();
+    EXPECT_TRUE(opened.empty());
+}
+
+struct Loss {
+    const char* name;
+    void (*lose)(sim::ScriptedEvents&);
+};
+
+const Loss losses[] = {
+    {"PermissionRevoked", [](sim::ScriptedEvents& events) { events.trusted = false; }},
+    {"TapDisabledBySystem", [](sim::ScriptedEvents& events) { events.liveTap()->disableBySystem(); }},
+};
+
+TEST_F(Delegate, HealthCheckPausesWithinOneInterval) {
+    for (const Loss& row : losses) {
+        SCOPED_TRACE(row.name);
+        freshPlatform();
+        launch();
+        const double launched = platform->loop.now();
+        delegate->toggle();
+        ASSERT_TRUE(delegate->engine().enabled);
+
+        row.lose(platform->events);
+        platform->loop.runBefore(launched + 2.0);
+        EXPECT_TRUE(delegate->engine().enabled) << "nothing checks before the interval";
+        platform->loop.runThrough(launched + 2.0);
+        EXPECT_FALSE(delegate->engine().enabled);
+        EXPECT_EQ(platform->events.liveTap(), nullptr);
+        EXPECT_EQ(toggleTitle(), "Enable Smoothing");
+        EXPECT_EQ(tooltip(), "Rovelin — Paused");
+        EXPECT_EQ(delegate->currentAlert(), nullptr) << "paused silently";
+    }
+}
+
+TEST_F(Delegate, HealthCheckRefreshesTheWindowOnlyWhileVisible) {
+    launch();
+    const int shown = window->refreshes;
+    platform->loop.runThrough(platform->loop.now() + 2.0);
+    EXPECT_EQ(window->refreshes, shown + 1);
+    window->widget.close();
+    platform->loop.runThrough(platform->loop.now() + 4.0);
+    EXPECT_EQ(window->refreshes, shown + 1);
+    EXPECT_EQ(terminations, 0) << "closing the window never quits";
+    delegate->applicationShouldHandleReopen();
+    EXPECT_TRUE(window->widget.isVisible());
+}
+
+struct ExcludeItemCase {
+    const char* name;
+    std::optional<RunningApplication> frontmost;
+    const char* title;
+    bool enabled;
+};
+
+TEST_F(Delegate, ExcludeItemFollowsTheFrontmostApplication) {
+    const ExcludeItemCase rows[] = {
+        {"Application", app("org.mozilla.firefox", "Firefox"), "Exclude Firefox", true},
+        {"NoneInFront", std::nullopt, "Exclude Current App", false},
+        {"NoIdentifier", RunningApplication{std::nullopt, "xterm"}, "Exclude xterm", false},
+        {"EmptyIdentifier", app("", "Odd"), "Exclude Odd", false},
+        {"NoName", app("org.example.Tool", ""), "Exclude Current App", true},
+        {"Ourselves", app("rovelin", "Rovelin"), "Exclude Rovelin", false},
+    };
+    launch();
+    for (const ExcludeItemCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform->workspace.frontmost = row.frontmost;
+        delegate->menuWillOpen();
+        EXPECT_EQ(delegate->excludeItem()->text(), QString::fromUtf8(row.title));
+        EXPECT_EQ(delegate->excludeItem()->isEnabled(), row.enabled);
+        EXPECT_FALSE(delegate->excludeItem()->isChecked());
+    }
+}
+
+TEST_F(Delegate, ExcludeCurrentTogglesTheAppInFrontWhenTheMenuOpened) {
+    launch();
+    platform->workspace.frontmost = app("org.mozilla.firefox", "Firefox");
+    emit delegate->menu()->aboutToShow();
+    // Another application comes to the front before the click.
+    platform->workspace.frontmost = app("org.gnome.Terminal", "Terminal");
+    delegate->excludeItem()->trigger();
+
+    EXPECT_EQ(delegate->engine().excluded, ExclusionSet{"org.mozilla.firefox"});
+    EXPECT_EQ(window->reloads, 1);
+    EXPECT_EQ(storedSettings().value("excluded").toArray(), QJsonArray({"org.mozilla.firefox"}));
+
+    platform->workspace.frontmost = app("org.mozilla.firefox", "Firefox");
+    emit delegate->menu()->aboutToShow();
+    EXPECT_TRUE(delegate->excludeItem()->isChecked());
+    delegate->excludeItem()->trigger();
+    EXPECT_TRUE(delegate->engine().excluded.empty());
+    EXPECT_EQ(window->reloads, 2);
+    EXPECT_EQ(storedSettings().value("excluded").toArray(), QJsonArray());
+}
+
+TEST_F(Delegate, ExcludeCurrentWithoutAnIdentifierDoesNothing) {
+    launch();
+    platform->workspace.frontmost = RunningApplication{std::nullopt, "xterm"};
+    delegate->menuWillOpen();
+    delegate->excludeCurrent();
+    EXPECT_TRUE(delegate->engine().excluded.empty());
+    EXPECT_EQ(window->reloads, 0);
+    EXPECT_FALSE(QFile::exists(settingsPath) && storedSettings().contains("excluded"));
+}
+
+TEST_F(Delegate, ResetKeepsExclusionsAndTheEnabledState) {
+    writeSettings(R"({"speed": 2.0, "smoothing": 0.9, "reversed": true, "excluded": ["b.app", "a.app"]})");
+    launch();
+    delegate->toggle();
+    ASSERT_TRUE(delegate->engine().enabled);
+
+    delegate->resetScrolling();
+    EXPECT_EQ(delegate->engine().stream().speed, 1.0);
+    EXPECT_EQ(delegate->engine().stream().smoothing, 0.45);
+    EXPECT_FALSE(delegate->engine().stream().reversed);
+    EXPECT_EQ(delegate->engine().excluded, (ExclusionSet{"a.app", "b.app"}));
+    EXPECT_TRUE(delegate->engine().enabled);
+    EXPECT_EQ(window->synchronizations, 1);
+
+    const QJsonObject stored = storedSettings();
+    EXPECT_EQ(stored.value("speed"), QJsonValue(1.0));
+    EXPECT_EQ(stored.value("smoothing"), QJsonValue(0.45));
+    EXPECT_EQ(stored.value("reversed"), QJsonValue(false));
+    EXPECT_EQ(stored.value("excluded").toArray(), QJsonArray({"a.app", "b.app"}));
+}
+
+TEST_F(Delegate, LoadClampsAndLeavesTheStoredValues) {
+    const QByteArray text = R"({"speed": 5.0, "smoothing": -0.2, "reversed": true})";
+    writeSettings(text);
+    launch();
+    EXPECT_EQ(delegate->engine().stream().speed, 3.0);
+    EXPECT_EQ(delegate->engine().stream().smoothing, 0.0);
+    EXPECT_TRUE(delegate->engine().stream().reversed);
+    delegate->defaults().sync();
+    QFile file(settingsPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), text);
+
+    // The next save writes the live values, unclamped from then on.
+    delegate->saveSettings();
+    EXPECT_EQ(storedSettings().value("speed"), QJsonValue(3.0));
+    EXPECT_EQ(storedSettings().value("smoothing"), QJsonValue(0.0));
+}
+
+TEST_F(Delegate, OneExclusionSurvivesARestart) {
+    launch();
+    delegate->engine().excluded.insert("org.gnome.Nautilus");
+    delegate->saveSettings();
+    launch();
+    EXPECT_EQ(delegate->engine().excluded, ExclusionSet{"org.gnome.Nautilus"});
+}
+
+TEST_F(Delegate, CorruptSettingsFileStartsWithDefaults) {
+    writeSettings("{\"speed\": 2.0, \"excluded\": [\"a.app\"");
+    launch();
+    EXPECT_EQ(delegate->engine().stream().speed, 1.0);
+    EXPECT_EQ(delegate->engine().stream().smoothing, 0.45);
+    EXPECT_TRUE(delegate->engine().excluded.empty());
+    EXPECT_TRUE(window->widget.isVisible());
+    // A save replaces it with a readable file.
+    delegate->saveSettings();
+    EXPECT_EQ(storedSettings().value("speed"), QJsonValue(1.0));
+}
+
+TEST_F(Delegate, RelaunchStartsPaused) {
+    launch();
+    delegate->toggle();
+    ASSERT_TRUE(delegate->engine().enabled);
+    launch();
+    EXPECT_FALSE(delegate->engine().enabled);
+    EXPECT_EQ(platform->events.liveTap(), nullptr);
+    EXPECT_EQ(toggleTitle(), "Enable Smoothing");
+    EXPECT_FALSE(storedSettings().contains("enabled"));
+}
+
+TEST_F(Delegate, SaveEndsTheGlide) {
+    launch();
+    delegate->toggle();
+    ASSERT_EQ(platform->events.deliver(EventType::scrollWheel, sim::wheelEvent(-3)), TapVerdict::drop);
+    platform->loop.runThrough(platform->loop.now() + 0.05);
+    const std::size_t posted = platform->events.posted.size();
+    ASSERT_GT(posted, 0u);
+    ASSERT_TRUE(delegate->engine().stream().hasPendingFrames());
+
+    delegate->engine().stream().speed = 2.0;
+    delegate->saveSettings();
+    EXPECT_FALSE(delegate->engine().frameClock().isRunning());
+    EXPECT_FALSE(delegate->engine().stream().hasPendingFrames());
+    platform->loop.runThrough(platform->loop.now() + 1.0);
+    EXPECT_EQ(platform->events.posted.size(), posted) << "no frame of the earlier movement after a save";
+}
+
+TEST_F(Delegate, QuitRemovesTheTapBeforeTheLoopEnds) {
+    launch();
+    delegate->toggle();
+    ASSERT_NE(platform->events.liveTap(), nullptr);
+    delegate->menu()->actions().last()->trigger();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_FALSE(tapAtTermination);
+
+    delegate->applicationWillTerminate();
+    EXPECT_FALSE(delegate->hasHealthTimer());
+    EXPECT_FALSE(platform->loop.hasScheduled()) << "nothing wakes the process any more";
+}
+
+TEST_F(Delegate, AboutIsASheetOnTheWindow) {
+    launch();
+    delegate->showAbout();
+    QMessageBox* box = delegate->currentAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Rovelin 0.3.11");
+    EXPECT_TRUE(box->informativeText().startsWith("A familiar mouse. A smoother Mac.\n\n"));
+    EXPECT_TRUE(box->informativeText().contains("no accounts and no analytics"));
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().first()->text(), "Done");
+    EXPECT_EQ(box->parentWidget(), window->window());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    alertButton("Done")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(delegate->currentAlert(), nullptr);
+}
+
+TEST_F(Delegate, PlaceholderWindowDrivesTheDelegate) {
+    AppDelegate::Options options;
+    options.settingsPath = settingsPath;
+    delegate = std::make_unique<AppDelegate>(platform->platform(), std::move(options));
+    delegate->applicationDidFinishLaunching();
+    auto* placeholder = dynamic_cast<PlaceholderSettingsWindow*>(delegate->settings());
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_TRUE(placeholder->window()->isVisible());
+
+    placeholder->activeSwitch()->click();
+    EXPECT_TRUE(delegate->engine().enabled);
+    EXPECT_TRUE(placeholder->activeSwitch()->isChecked());
+
+    platform->workspace.frontmost = app("org.mozilla.firefox", "Firefox");
+    delegate->menuWillOpen();
+    delegate->excludeCurrent();
+    ASSERT_EQ(placeholder->exclusionList()->count(), 1);
+}
+
+} // namespace
+} // namespace rovelin

@@ -1,0 +1,129 @@
+// The `rovelin` executable as a user starts it: options, no display, a second
+// launch, and the termination signals.
+
+#include "QtTestApplication.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace rovelin {
+namespace {
+
+class Executable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::application();
+        ASSERT_TRUE(home.isValid());
+        QDir(home.path()).mkpath("config");
+        QDir(home.path()).mkpath("runtime");
+        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // A desktop-less environment of our own: offscreen Qt, private XDG dirs.
+    QProcessEnvironment environment(bool display = true) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
+                                 "DBUS_SESSION_BUS_ADDRESS", "ROVELIN_DIAGNOSTICS"}) {
+            env.remove(name);
+        }
+        if (display) env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        return env;
+    }
+
+    struct Result {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    Result runToEnd(const QStringList& arguments, bool display = true) const {
+        QProcess process;
+        process.setProcessEnvironment(environment(display));
+        process.start(ROVELIN_EXECUTABLE, arguments);
+        Result result;
+        if (!process.waitForFinished(20000)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return result;
+    }
+
+    // Starts the tray application and waits until it listens for later launches.
+    std::unique_ptr<QProcess> startRunning() const {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(ROVELIN_EXECUTABLE, {});
+        const QString socket = home.filePath("runtime/rovelin.socket");
+        const bool listening = process->waitForStarted(10000) &&
+                               QTest::qWaitFor([&] { return QFileInfo(socket).exists(); }, 20000);
+        EXPECT_TRUE(listening);
+        return process;
+    }
+
+    QTemporaryDir home;
+};
+
+TEST_F(Executable, PrintsItsVersionAndHelp) {
+    const Result version = runToEnd({"--version"}, false);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "rovelin 0.3.11\n");
+    const Result help = runToEnd({"--help"}, false);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--check", "--preview-light", "--preview-dark", "--version", "--help"}) {
+        EXPECT_TRUE(help.out.contains(option)) << option;
+    }
+}
+
+TEST_F(Executable, SaysSoInOneLineWithoutADisplay) {
+    const Result result = runToEnd({}, false);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.out.isEmpty());
+    EXPECT_TRUE(result.err.contains("no display"));
+    EXPECT_EQ(result.err.count('\n'), 1) << result.err.toStdString();
+}
+
+TEST_F(Executable, ChecksWithoutADisplay) {
+    const Result result = runToEnd({"--check"}, false);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.out.contains("displays: none")) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains("uinput")) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains("Smoothing cannot start")) << result.out.toStdString();
+}
+
+TEST_F(Executable, ASecondLaunchHandsOverAndExits) {
+    auto running = startRunning();
+    const Result second = runToEnd({});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(running->state(), QProcess::Running) << "the first one keeps running";
+    running->terminate();
+    EXPECT_TRUE(running->waitForFinished(10000));
+}
+
+TEST_F(Executable, TerminationSignalsQuitWithStatusZero) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        auto running = startRunning();
+        ASSERT_EQ(::kill(static_cast<pid_t>(running->processId()), signal), 0);
+        ASSERT_TRUE(running->waitForFinished(10000));
+        EXPECT_EQ(running->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(running->exitCode(), 0);
+        EXPECT_FALSE(QFileInfo::exists(home.filePath("runtime/rovelin.socket"))) << "the socket is removed";
+    }
+}
+
+} // namespace
+} // namespace rovelin

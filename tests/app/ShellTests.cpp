@@ -1,0 +1,240 @@
+#include "CommandLine.h"
+#include "HelpPage.h"
+#include "SetupCheck.h"
+#include "InputSetup.h"
+#include "SingleInstance.h"
+#include "TerminationSignals.h"
+
+#include "QtTestApplication.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace rovelin {
+namespace {
+
+// ---- Command line
+
+struct ArgumentsCase {
+    const char* name;
+    QStringList arguments;
+    CommandLine::Action action;
+    Appearance appearance;
+};
+
+TEST(CommandLineTest, OptionsAreMatchedExactly) {
+    using A = CommandLine::Action;
+    const ArgumentsCase rows[] = {
+        {"Nothing", {"rovelin"}, A::run, Appearance::system},
+        {"Light", {"rovelin", "--preview-light"}, A::run, Appearance::light},
+        {"Dark", {"rovelin", "--preview-dark"}, A::run, Appearance::dark},
+        {"BothIsDark", {"rovelin", "--preview-dark", "--preview-light"}, A::run, Appearance::dark},
+        {"NotExact", {"rovelin", "--preview-dark=1", "--Preview-light"}, A::run, Appearance::system},
+        {"QtOptionsLeftAlone", {"rovelin", "-platform", "offscreen"}, A::run, Appearance::system},
+        {"Help", {"rovelin", "--help"}, A::help, Appearance::system},
+        {"ShortHelp", {"rovelin", "-h"}, A::help, Appearance::system},
+        {"Version", {"rovelin", "--version"}, A::version, Appearance::system},
+        {"Check", {"rovelin", "--check", "--preview-dark"}, A::check, Appearance::dark},
+        {"FirstActionWins", {"rovelin", "--version", "--check"}, A::version, Appearance::system},
+        {"ProgramNameIsNotAnOption", {"--check"}, A::run, Appearance::system},
+    };
+    for (const ArgumentsCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CommandLine line = parseCommandLine(row.arguments);
+        EXPECT_EQ(line.action, row.action);
+        EXPECT_EQ(line.appearance(), row.appearance);
+    }
+}
+
+TEST(CommandLineTest, NoDisplayIsToldOnlyWhenNothingCouldShowAWindow) {
+    const QStringList plain{"rovelin"};
+    EXPECT_FALSE(missingDisplayReason("", "", "", plain).isEmpty());
+    EXPECT_FALSE(missingDisplayReason("", "", "", plain).contains('\n')) << "one line";
+    EXPECT_TRUE(missingDisplayReason(":0", "", "", plain).isEmpty());
+    EXPECT_TRUE(missingDisplayReason("", "wayland-0", "", plain).isEmpty());
+    EXPECT_TRUE(missingDisplayReason("", "", "offscreen", plain).isEmpty());
+    EXPECT_TRUE(missingDisplayReason("", "", "", {"rovelin", "-platform", "offscreen"}).isEmpty());
+}
+
+// ---- Help page
+
+TEST(HelpPageTest, FirstExistingCandidateWins) {
+    const QStringList candidates =
+        permissionsPageCandidates("/opt/rovelin/bin", {"/home/u/.local/share", "relative/dir", "/usr/share"});
+    EXPECT_EQ(candidates, (QStringList{"/opt/rovelin/bin/permissions.html", "/opt/rovelin/share/rovelin/permissions.html",
+                                       "/home/u/.local/share/rovelin/permissions.html",
+                                       "/usr/share/rovelin/permissions.html"}));
+    const auto only = [](QString path) { return [path](const QString& candidate) { return candidate == path; }; };
+    EXPECT_EQ(firstExistingPage(candidates, only("/usr/share/rovelin/permissions.html")),
+              QUrl("file:///usr/share/rovelin/permissions.html"));
+    EXPECT_TRUE(firstExistingPage(candidates, only("/nowhere")).isEmpty());
+}
+
+// ---- Setup check
+
+SetupFacts goodFacts() {
+    InputSetup setup;
+    setup.uinputNode = "/dev/uinput";
+    setup.uinputPresent = true;
+    setup.uinputWritable = true;
+    setup.devices = {{"/dev/input/event5", "Logitech USB Optical Mouse", DeviceRole::wheelPointer, true},
+                     {"/dev/input/event3", "AT keyboard", DeviceRole::keyboard, false}};
+    setup.modifiers = ModifierSource::external;
+    SetupFacts facts = inputFacts(setup);
+    facts.displayAvailable = true;
+    facts.displayPlatform = "xcb";
+    facts.screens = {{"DP-1", QRect(0, 0, 1920, 1080), 60}};
+    facts.frontmostKnowable = true;
+    facts.frontmostNow = "org.gnome.Terminal";
+    facts.helpPage = "/usr/share/rovelin/permissions.html";
+    return facts;
+}
+
+TEST(SetupCheckTest, TakesTheInputBackendsReport) {
+    const SetupFacts facts = goodFacts();
+    EXPECT_EQ(facts.wheelMice, 1) << "keyboards are not mice";
+    EXPECT_EQ(facts.readableWheelMice, 1);
+    EXPECT_TRUE(facts.inputTrusted);
+    EXPECT_TRUE(facts.inputLines.join('\n').contains("Logitech USB Optical Mouse"));
+}
+
+TEST(SetupCheckTest, SaysWhySmoothingCannotStart) {
+    const struct {
+        const char* name;
+        void (*change)(SetupFacts&);
+        bool canStart;
+        const char* mentions;
+    } rows[] = {
+        {"AllThere", [](SetupFacts&) {}, true, "Smoothing can start."},
+        {"NoUinput",
+         [](SetupFacts& f) {
+             f.uinputPresent = f.uinputWritable = f.inputTrusted = false;
+         },
+         false, "sudo modprobe uinput"},
+        {"UinputNotWritable",
+         [](SetupFacts& f) {
+             f.uinputWritable = f.inputTrusted = false;
+         },
+         false, "allow writing to /dev/uinput"},
+        {"MouseNotReadable",
+         [](SetupFacts& f) {
+             f.readableWheelMice = 0;
+             f.inputTrusted = false;
+         },
+         false, "allow reading the mouse devices"},
+        {"NoMouseYet",
+         [](SetupFacts& f) { f.wheelMice = f.readableWheelMice = 0; }, true,
+         "nothing is smoothed until one is"},
+        {"NoDisplay",
+         [](SetupFacts& f) {
+             f.displayAvailable = false;
+             f.screens.clear();
+             f.frontmostKnowable = false;
+         },
+         false, "displays: none"},
+        {"FrontAppUnknown", [](SetupFacts& f) { f.frontmostKnowable = false; }, true, "this session does not tell"},
+        {"ScreenRate", [](SetupFacts& f) { f.screens[0].refreshRate = 59.94; }, true, "59.94 Hz"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetupFacts facts = goodFacts();
+        row.change(facts);
+        const SetupReport report = evaluateSetup(facts);
+        EXPECT_EQ(report.canStart, row.canStart);
+        const QString text = report.lines.join('\n');
+        EXPECT_TRUE(text.contains(QString::fromUtf8(row.mentions))) << text.toStdString();
+        EXPECT_EQ(text.contains("How to allow it: /usr/share/rovelin/permissions.html"), !row.canStart);
+    }
+}
+
+// ---- Single instance
+
+class Instances : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::application();
+        ASSERT_TRUE(dir.isValid());
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(Instances, ALaterLaunchAsksTheRunningOneToShowItself) {
+    SingleInstance running(dir.path());
+    int reopened = 0;
+    running.setReopenHandler([&] { ++reopened; });
+    ASSERT_EQ(running.claim(), SingleInstance::Role::primary);
+    EXPECT_TRUE(running.isListening());
+
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE(launch);
+        SingleInstance later(dir.path());
+        EXPECT_EQ(later.claim(), SingleInstance::Role::secondary);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reopened == launch; }, 5000));
+    }
+}
+
+TEST_F(Instances, TheFirstLaunchAfterAnEndedOneRuns) {
+    {
+        SingleInstance first(dir.path());
+        ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
+    }
+    SingleInstance next(dir.path());
+    EXPECT_EQ(next.claim(), SingleInstance::Role::primary);
+    EXPECT_TRUE(next.isListening());
+}
+
+TEST_F(Instances, ALockOfACrashedProcessIsTakenOver) {
+    // A lock file naming a process that no longer exists, and its dead socket.
+    QFile lock(dir.filePath("rovelin.lock"));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write("999999999\nrovelin\n" + QSysInfo::machineHostName().toUtf8() + "\n" + QSysInfo::machineUniqueId() +
+               "\n" + QSysInfo::bootUniqueId() + "\n");
+    lock.close();
+    QFile socket(dir.filePath("rovelin.socket"));
+    ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+    socket.close();
+
+    SingleInstance next(dir.path());
+    EXPECT_EQ(next.claim(), SingleInstance::Role::primary);
+    EXPECT_TRUE(next.isListening());
+}
+
+TEST_F(Instances, ALiveLockWithoutAnAnswerIsReported) {
+    QLockFile held(dir.filePath("rovelin.lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    SingleInstance later(dir.path());
+    EXPECT_EQ(later.claim(100), SingleInstance::Role::unanswered);
+}
+
+// ---- Signals
+
+TEST(TerminationSignalsTest, EachSignalReachesTheMainLoop) {
+    test::application();
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::vector<int> received;
+        {
+            TerminationSignals handlers([&](int number) { received.push_back(number); });
+            ASSERT_TRUE(handlers.isInstalled());
+            ASSERT_EQ(std::raise(signal), 0);
+            EXPECT_TRUE(received.empty()) << "nothing runs inside the handler";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, 5000));
+            EXPECT_EQ(received, std::vector<int>{signal});
+        }
+        struct sigaction restored {};
+        sigaction(signal, nullptr, &restored);
+        EXPECT_EQ(restored.sa_handler, SIG_DFL);
+    }
+}
+
+} // namespace
+} // namespace rovelin

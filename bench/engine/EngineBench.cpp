@@ -8,6 +8,8 @@
 // The counter "allocs" is the number of global operator new calls per
 // iteration.
 
+#include "HeapCounter.h"
+
 #include "Replay.h"
 
 #include <rovelin/ScrollEngine.h>
@@ -22,24 +24,6 @@
 #include <streambuf>
 #include <string>
 
-namespace {
-std::atomic<long> allocations{0};
-} // namespace
-
-// GCC takes free() inside a replaced operator delete for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
-#pragma GCC diagnostic pop
 
 namespace rovelin {
 namespace {
@@ -47,9 +31,9 @@ namespace {
 // Counts operator new calls between construction and report().
 class AllocationCounter {
 public:
-    explicit AllocationCounter(benchmark::State& state) : state_(state), start_(allocations.load()) {}
+    explicit AllocationCounter(benchmark::State& state) : state_(state), start_(rovelin::testing::heapAllocations()) {}
     void report() {
-        state_.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - start_),
+        state_.counters["allocs"] = benchmark::Counter(static_cast<double>(rovelin::testing::heapAllocations() - start_),
                                                        benchmark::Counter::kAvgIterations);
     }
 

@@ -1,6 +1,8 @@
 // The hot path of a glide (accept, step, nextFrame) must never touch the heap.
 // This executable counts every call of the global operator new.
 
+#include "HeapCounter.h"
+
 #include <rovelin/ScrollEventStream.h>
 
 #include <gtest/gtest.h>
@@ -9,34 +11,16 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
-std::atomic<long> allocations{0};
-} // namespace
-
-// GCC takes free() inside a replaced operator delete for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
-#pragma GCC diagnostic pop
 
 namespace rovelin {
 namespace {
 
 TEST(ScrollAllocation, CounterSeesAllocations) {
     static int* volatile sink = nullptr;
-    const long before = allocations.load();
+    const long before = rovelin::testing::heapAllocations();
     sink = new int(1);
     delete sink;
-    EXPECT_EQ(allocations.load(), before + 1);
+    EXPECT_EQ(rovelin::testing::heapAllocations(), before + 1);
 }
 
 TEST(ScrollAllocation, GlideAllocatesNothing) {
@@ -52,7 +36,7 @@ TEST(ScrollAllocation, GlideAllocatesNothing) {
     notch.setFlags(EventFlag::shift);
 
     long frames = 0;
-    const long before = allocations.load();
+    const long before = rovelin::testing::heapAllocations();
     for (int glide = 0; glide < 3; ++glide) {
         stream.accept(notch); // probes the factory
         stream.accept(notch);
@@ -63,7 +47,7 @@ TEST(ScrollAllocation, GlideAllocatesNothing) {
     ScrollSmoother smoother;
     smoother.add(500);
     while (smoother.remaining() != 0) smoother.step(1.0 / 60, 0.45);
-    const long during = allocations.load() - before;
+    const long during = rovelin::testing::heapAllocations() - before;
 
     EXPECT_GT(frames, 30);
     EXPECT_EQ(during, 0);

@@ -6,7 +6,7 @@
 // The counter "allocs" is the number of global operator new calls per
 // iteration; it must read 0.
 
-#include "HeapCounter.h"
+#include "BenchAllocations.h"
 
 #include <rovelin/ScrollEventStream.h>
 #include <rovelin/ScrollSmoother.h>
@@ -22,20 +22,6 @@ namespace rovelin {
 namespace {
 
 constexpr double frame120 = 1.0 / 120;
-
-// Counts operator new calls between construction and report().
-class AllocationCounter {
-public:
-    explicit AllocationCounter(benchmark::State& state) : state_(state), start_(rovelin::testing::heapAllocations()) {}
-    void report() {
-        state_.counters["allocs"] = benchmark::Counter(static_cast<double>(rovelin::testing::heapAllocations() - start_),
-                                                       benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    benchmark::State& state_;
-    long start_;
-};
 
 ScrollEvent notch(std::int64_t vertical, std::int64_t horizontal) {
     ScrollEvent event(EventType::scrollWheel, Point{400, 300});

@@ -8,7 +8,7 @@
 // The counter "allocs" is the number of global operator new calls per
 // iteration.
 
-#include "HeapCounter.h"
+#include "BenchAllocations.h"
 
 #include "Replay.h"
 
@@ -27,20 +27,6 @@
 
 namespace rovelin {
 namespace {
-
-// Counts operator new calls between construction and report().
-class AllocationCounter {
-public:
-    explicit AllocationCounter(benchmark::State& state) : state_(state), start_(rovelin::testing::heapAllocations()) {}
-    void report() {
-        state_.counters["allocs"] = benchmark::Counter(static_cast<double>(rovelin::testing::heapAllocations() - start_),
-                                                       benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    benchmark::State& state_;
-    long start_;
-};
 
 // A path whose folder is a file: every write fails at once and leaves nothing behind.
 constexpr const char* unwritableDiagnostics = "/dev/null/rovelin-bench-diagnostics.json";

@@ -89,6 +89,8 @@ TEST_F(SettingsWindow, RefreshShowsTheValuesAndTheMatchingPreset) {
         {0.3, 0.8, "0.3\u00d7", "80%", -1},  {1.0, 0.45, "1.0\u00d7", "45%", 1}, {1.05, 0.45, "1.1\u00d7", "45%", -1},
         {0.8, 0.15, "0.8\u00d7", "15%", 0},  {1.2, 0.8, "1.2\u00d7", "80%", 2},  {1.5, 0.45, "1.5\u00d7", "45%", -1},
         {3.0, 0.0, "3.0\u00d7", "0%", -1},   {1.009, 0.451, "1.0\u00d7", "45%", 1},
+        // Exact ties, reachable with the sliders, round to the even digit as printf does.
+        {1.25, 0.125, "1.2\u00d7", "12%", -1}, {2.75, 0.625, "2.8\u00d7", "62%", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.speed << " / " << c.smoothing);

@@ -32,6 +32,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <array>
+#include <charconv>
 #include <cmath>
 
 namespace rovelin {
@@ -43,6 +45,17 @@ namespace {
 
 // Slider units per unit of a setting.
 constexpr int sliderSteps = 1000;
+
+// `value` with `decimals` decimals as printf's "%.*f" writes it in the C
+// locale: a tie of the exact binary value goes to the even digit (1.25 gives
+// 1.2, 12.5 gives 12), where QString::number rounds it up.
+QString fixedDecimals(double value, int decimals) {
+    std::array<char, 400> buffer{};
+    const auto [end, error] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
+    if (error != std::errc{}) return QString();
+    return QString::fromLatin1(buffer.data(), static_cast<qsizetype>(end - buffer.data()));
+}
 
 // The window itself: drags on its background move it, and the header, chooser
 // and page host keep their places when its height changes.
@@ -368,8 +381,8 @@ void SettingsWindowController::refresh() {
         permissionDetail_->setText(QStringLiteral("Allow Rovelin to control scrolling."));
     }
 
-    speedValue_->setText(QString::number(stream.speed, 'f', 1) + QChar(0x00D7));
-    smoothValue_->setText(QString::number(stream.smoothing * 100, 'f', 0) + u'%');
+    speedValue_->setText(fixedDecimals(stream.speed, 1) + QChar(0x00D7));
+    smoothValue_->setText(fixedDecimals(stream.smoothing * 100, 0) + u'%');
 
     const auto preset = ScrollPreset::matching(stream.speed, stream.smoothing);
     presets_->setSelectedIndex(preset ? static_cast<int>(static_cast<ScrollPreset::Case>(*preset)) : -1);

@@ -372,7 +372,12 @@ bool LinuxInputBackend::deliverable(EventType type) const {
 
 void LinuxInputBackend::enableInput() {
     scanDevices();
-    for (auto& [id, pointer] : pointers_) takeOver(*pointer);
+    // A mouse that vanishes while it is taken over is unplugged, which erases it.
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, pointer] : pointers_) ids.push_back(id);
+    for (std::uint64_t id : ids) {
+        if (auto it = pointers_.find(id); it != pointers_.end()) takeOver(*it->second);
+    }
     lastFlags_ = currentFlags();
 }
 
@@ -788,6 +793,9 @@ void LinuxInputBackend::handleReport(Pointer& pointer, std::uint64_t nanoseconds
     if (!pointer.clone) return;
     const EvdevReport out = forwardedReport(report, wheelDropped, pointer.wheels);
     writeToClone(pointer, out);
+    // Released by a callback: the device's own release now goes elsewhere, so
+    // the press just written must not stay down on the clone.
+    if (!pointer.grabbed) writeToClone(pointer, reconcileKeys(pointer.cloneHeld, HeldKeys{}));
     if (!wheelDropped) pointer.poster.observe(out, nanoseconds);
 }
 

@@ -51,9 +51,11 @@ struct Client final : TapClient {
     std::vector<Seen> seen;
     bool dropWheels = false;
     ScrollEventStream* stream = nullptr;
+    std::function<void(EventType)> react; // runs inside the callback, as a client may
 
     TapVerdict handleTapEvent(EventType type, const ScrollEvent& event) override {
         seen.push_back({type, event});
+        if (react) react(type);
         if (type != EventType::scrollWheel) return TapVerdict::pass;
         if (stream) return stream->accept(event) ? TapVerdict::drop : TapVerdict::pass;
         return dropWheels ? TapVerdict::drop : TapVerdict::pass;
@@ -365,6 +367,26 @@ void disabledTapPassesUntouched(Check& check) {
     check.expectEqual(s.cloneOf(mouse.node()), cloneNode, "with the same clone");
 }
 
+void tapDisabledDuringAPress(Check& check) {
+    FakeDevice mouse = FakeDevice::mouse("Rovelin Press Pause Mouse", true);
+    Session s;
+    check.expect(s.pumpUntil([&] { return s.grabbed(mouse.node()); }, 2000), "grabbed");
+    const std::string cloneNode = s.cloneOf(mouse.node());
+    CloneReader clone(cloneNode);
+    s.client.react = [&](EventType type) {
+        if (type == EventType::leftMouseDown) s.tap->setEnabled(false);
+    };
+    mouse.write({{EV_KEY, BTN_LEFT, 1}});
+    s.pumpUntil([&] { return !s.tap->isEnabled(); }, 1000);
+    s.pump(100);
+    check.expect(!s.tap->isEnabled(), "the client disabled the tap on the press");
+    check.expect(keysDown(cloneNode).none(), "the clone holds no button once the grab is gone");
+    check.expect(!otherGrabFails(mouse.node()), "the mouse is free");
+    const std::vector<EvdevReport> expected = {{{EV_KEY, BTN_LEFT, 1}}, {{EV_KEY, BTN_LEFT, 0}}};
+    const std::vector<EvdevReport> seen = clone.poll();
+    check.expect(seen == expected, "the press still reaches the clone, as a click: " + describe(seen));
+}
+
 void hotplugDuringAGlide(Check& check) {
     auto first = std::make_unique<FakeDevice>(FakeDevice::mouse("Rovelin First Mouse", true));
     const std::string firstNode = first->node();
@@ -650,6 +672,7 @@ int main(int argc, char** argv) {
         {"a button held at take-over never sticks", heldButtonNeverSticks},
         {"an overflow resyncs and releases what the clone holds", overflowResyncsAndReleases},
         {"a disabled tap lets input pass untouched", disabledTapPassesUntouched},
+        {"a tap disabled during a press leaves no button down", tapDisabledDuringAPress},
         {"mice come and go during a glide", hotplugDuringAGlide},
         {"modifier keys from a read-only keyboard", modifierKeysFromAKeyboard},
         {"termination releases grabs and clones", signalReleasesEverything},

@@ -158,6 +158,10 @@ void AppDelegate::showSettings() {
     settings_->refresh();
     settings_->showWindow();
     QWidget* window = settings_->window();
+    // show() leaves a minimized window minimized; bring it back to the front.
+    if (window->isMinimized()) {
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    }
     window->raise();
     window->activateWindow();
 }

@@ -35,14 +35,33 @@ QString usageText() {
         "  --help           print this help\n");
 }
 
-QString missingDisplayReason(const QString& display, const QString& waylandDisplay, const QString& qpaPlatform,
-                             const QStringList& arguments) {
-    if (!display.isEmpty() || !waylandDisplay.isEmpty() || !qpaPlatform.isEmpty()) return {};
+namespace {
+bool platformGiven(const QString& qpaPlatform, const QStringList& arguments) {
+    if (!qpaPlatform.isEmpty()) return true;
     for (const QString& argument : arguments) {
-        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform")) return {};
+        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform")) return true;
     }
-    return QStringLiteral("rovelin: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                          "start it from a desktop session");
+    return false;
+}
+} // namespace
+
+bool onlyX11Display(const QString& display, const QString& waylandDisplay, const QString& qpaPlatform,
+                    const QStringList& arguments) {
+    return !display.isEmpty() && waylandDisplay.isEmpty() && !platformGiven(qpaPlatform, arguments);
+}
+
+QString missingDisplayReason(const QString& display, const QString& waylandDisplay, const QString& qpaPlatform,
+                             const QStringList& arguments, bool x11Reachable) {
+    if (platformGiven(qpaPlatform, arguments)) return {};
+    if (display.isEmpty() && waylandDisplay.isEmpty()) {
+        return QStringLiteral("rovelin: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                              "start it from a desktop session");
+    }
+    if (onlyX11Display(display, waylandDisplay, qpaPlatform, arguments) && !x11Reachable) {
+        return QStringLiteral("rovelin: no display (cannot connect to DISPLAY=%1); start it from a desktop session")
+            .arg(display);
+    }
+    return {};
 }
 
 } // namespace rovelin

@@ -30,8 +30,14 @@ CommandLine parseCommandLine(const QStringList& arguments);
 QString usageText();
 
 // Why the program cannot show anything, or empty when a display may be there:
-// neither DISPLAY nor WAYLAND_DISPLAY is set and Qt was not told a platform.
+// Qt was not told a platform and neither DISPLAY nor WAYLAND_DISPLAY is set,
+// or only DISPLAY is and that X server cannot be reached (`x11Reachable`; Qt
+// would abort on it).
 QString missingDisplayReason(const QString& display, const QString& waylandDisplay, const QString& qpaPlatform,
-                             const QStringList& arguments);
+                             const QStringList& arguments, bool x11Reachable = true);
+// Whether the display found in the environment is only an X one, which
+// missingDisplayReason() then needs reached.
+bool onlyX11Display(const QString& display, const QString& waylandDisplay, const QString& qpaPlatform,
+                    const QStringList& arguments);
 
 } // namespace rovelin

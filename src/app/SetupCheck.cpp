@@ -49,8 +49,9 @@ SetupReport evaluateSetup(const SetupFacts& facts) {
     }
 
     if (!facts.displayAvailable) {
-        out << QStringLiteral("  displays: none (neither DISPLAY nor WAYLAND_DISPLAY is set); Rovelin runs in a "
-                              "desktop session");
+        out << QStringLiteral("  displays: none (%1); Rovelin runs in a desktop session")
+                   .arg(facts.displayProblem.isEmpty() ? QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set")
+                                                       : facts.displayProblem);
         blockers << QStringLiteral("run it in a desktop session");
     } else {
         out << QStringLiteral("  displays: %1 on %2").arg(facts.screens.size()).arg(facts.displayPlatform);

@@ -36,6 +36,8 @@ struct SetupFacts {
 
     // False without a display: the display facts below are then empty.
     bool displayAvailable = false;
+    // Why there is none; empty when neither DISPLAY nor WAYLAND_DISPLAY is set.
+    QString displayProblem;
     QString displayPlatform; // Qt's platform name: xcb, wayland, offscreen…
     std::vector<ScreenFacts> screens;
     // Whether the session tells which application is in front, and which is now.

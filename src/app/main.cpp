@@ -14,6 +14,7 @@
 #include <MonotonicClock.h>
 #include <QtDisplays.h>
 #include <QtRunLoop.h>
+#include <X11Connection.h>
 #include <X11ModifierSource.h>
 
 #include <SettingsWindowController.h>
@@ -40,8 +41,14 @@ QStringList argumentList(int argc, char** argv) {
 }
 
 QString missingDisplay(const QStringList& arguments) {
-    return missingDisplayReason(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
-                                qEnvironmentVariable("QT_QPA_PLATFORM"), arguments);
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    // Qt aborts on an X server it cannot reach (a stale DISPLAY over ssh or
+    // sudo); ask it first so that we can say so.
+    const bool reachable = !onlyX11Display(display, wayland, platform, arguments) ||
+                           X11Connection::open(display.toStdString()) != nullptr;
+    return missingDisplayReason(display, wayland, platform, arguments, reachable);
 }
 
 // The modifier keys from the X server where the session is X11; elsewhere the
@@ -111,6 +118,9 @@ int check(int argc, char** argv) {
 
     SetupFacts facts = inputFacts(input.describeSetup());
     facts.displayAvailable = display;
+    if (!display && !qEnvironmentVariable("DISPLAY").isEmpty()) {
+        facts.displayProblem = QStringLiteral("cannot connect to DISPLAY=%1").arg(qEnvironmentVariable("DISPLAY"));
+    }
     if (display) {
         facts.displayPlatform = QGuiApplication::platformName();
         for (QScreen* screen : QGuiApplication::screens()) {

@@ -284,6 +284,26 @@ TEST_F(Delegate, HealthCheckRefreshesTheWindowOnlyWhileVisible) {
     EXPECT_TRUE(window->widget.isVisible());
 }
 
+TEST_F(Delegate, ShowingTheSettingsBringsBackAHiddenOrMinimizedWindow) {
+    const struct {
+        const char* name;
+        void (*put)(QWidget&);
+        void (AppDelegate::*show)();
+    } rows[] = {
+        {"ClosedThenMenuItem", [](QWidget& w) { w.close(); }, &AppDelegate::showSettings},
+        {"MinimizedThenMenuItem", [](QWidget& w) { w.showMinimized(); }, &AppDelegate::showSettings},
+        {"MinimizedThenRelaunch", [](QWidget& w) { w.showMinimized(); }, &AppDelegate::applicationShouldHandleReopen},
+    };
+    launch();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.put(window->widget);
+        ((*delegate).*row.show)();
+        EXPECT_TRUE(window->widget.isVisible());
+        EXPECT_FALSE(window->widget.isMinimized()) << "a minimized window is not in front";
+    }
+}
+
 struct ExcludeItemCase {
     const char* name;
     std::optional<RunningApplication> frontmost;

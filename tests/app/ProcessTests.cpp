@@ -27,14 +27,16 @@ protected:
         QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    // A desktop-less environment of our own: offscreen Qt, private XDG dirs.
-    QProcessEnvironment environment(bool display = true) const {
+    // A desktop-less environment of our own: offscreen Qt, private XDG dirs;
+    // `staleX` names an X display that is not there.
+    QProcessEnvironment environment(bool display = true, bool staleX = false) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
                                  "DBUS_SESSION_BUS_ADDRESS", "ROVELIN_DIAGNOSTICS"}) {
             env.remove(name);
         }
         if (display) env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (staleX) env.insert("DISPLAY", ":65001");
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
         env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
         return env;
@@ -45,9 +47,9 @@ protected:
         QString out;
         QString err;
     };
-    Result runToEnd(const QStringList& arguments, bool display = true) const {
+    Result runToEnd(const QStringList& arguments, bool display = true, bool staleX = false) const {
         QProcess process;
-        process.setProcessEnvironment(environment(display));
+        process.setProcessEnvironment(environment(display, staleX));
         process.start(ROVELIN_EXECUTABLE, arguments);
         Result result;
         if (!process.waitForFinished(20000)) {
@@ -102,6 +104,15 @@ TEST_F(Executable, ChecksWithoutADisplay) {
     EXPECT_TRUE(result.out.contains("displays: none")) << result.out.toStdString();
     EXPECT_TRUE(result.out.contains("uinput")) << result.out.toStdString();
     EXPECT_TRUE(result.out.contains("Smoothing cannot start")) << result.out.toStdString();
+}
+
+TEST_F(Executable, AnXDisplayThatIsNotThereIsToldNotCrashedOn) {
+    const Result run = runToEnd({}, false, true);
+    EXPECT_EQ(run.exitCode, 1) << "no abort";
+    EXPECT_EQ(run.err, "rovelin: no display (cannot connect to DISPLAY=:65001); start it from a desktop session\n");
+    const Result check = runToEnd({"--check"}, false, true);
+    EXPECT_EQ(check.exitCode, 1) << "no abort";
+    EXPECT_TRUE(check.out.contains("displays: none (cannot connect to DISPLAY=:65001)")) << check.out.toStdString();
 }
 
 TEST_F(Executable, ASecondLaunchHandsOverAndExits) {

@@ -65,6 +65,35 @@ TEST(CommandLineTest, NoDisplayIsToldOnlyWhenNothingCouldShowAWindow) {
     EXPECT_TRUE(missingDisplayReason("", "", "", {"rovelin", "-platform", "offscreen"}).isEmpty());
 }
 
+TEST(CommandLineTest, AnUnreachableXDisplayIsToldOnlyWhenQtWouldUseIt) {
+    const QStringList plain{"rovelin"};
+    const struct {
+        const char* name;
+        const char* display;
+        const char* wayland;
+        const char* platform;
+        QStringList arguments;
+        bool onlyX11;
+        bool told; // with the X server unreachable
+    } rows[] = {
+        {"OnlyX", ":97", "", "", plain, true, true},
+        {"WaylandToo", ":97", "wayland-0", "", plain, false, false},
+        {"PlatformInEnvironment", ":97", "", "offscreen", plain, false, false},
+        {"PlatformOption", ":97", "", "", {"rovelin", "-platform", "offscreen"}, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(onlyX11Display(row.display, row.wayland, row.platform, row.arguments), row.onlyX11);
+        const QString reason = missingDisplayReason(row.display, row.wayland, row.platform, row.arguments, false);
+        EXPECT_EQ(!reason.isEmpty(), row.told) << reason.toStdString();
+        if (row.told) {
+            EXPECT_TRUE(reason.contains("DISPLAY=:97"));
+            EXPECT_FALSE(reason.contains('\n')) << "one line";
+        }
+        EXPECT_TRUE(missingDisplayReason(row.display, row.wayland, row.platform, row.arguments, true).isEmpty());
+    }
+}
+
 // ---- Help page
 
 TEST(HelpPageTest, FirstExistingCandidateWins) {
@@ -140,7 +169,15 @@ TEST(SetupCheckTest, SaysWhySmoothingCannotStart) {
              f.screens.clear();
              f.frontmostKnowable = false;
          },
-         false, "displays: none"},
+         false, "displays: none (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {"DisplayUnreachable",
+         [](SetupFacts& f) {
+             f.displayAvailable = false;
+             f.displayProblem = "cannot connect to DISPLAY=:97";
+             f.screens.clear();
+             f.frontmostKnowable = false;
+         },
+         false, "displays: none (cannot connect to DISPLAY=:97)"},
         {"FrontAppUnknown", [](SetupFacts& f) { f.frontmostKnowable = false; }, true, "this session does not tell"},
         {"ScreenRate", [](SetupFacts& f) { f.screens[0].refreshRate = 59.94; }, true, "59.94 Hz"},
     };

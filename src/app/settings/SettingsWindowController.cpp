@@ -142,18 +142,16 @@ QLabel* makeLabel(const QString& text, int size, QFont::Weight weight, const Des
     return label;
 }
 
-// A row of views on their vertical centres. With `firstTakesSpareWidth` the
-// first view (a text) takes all spare width, which also pushes the last view
-// to the trailing edge: the empty flexible view between them, folded into the
+// A row of views on their vertical centres. The view at `stretchIndex` (none
+// when -1) takes all spare width; a text given it also pushes the next view to
+// the trailing edge: the empty flexible view between them, folded into the
 // text so that a wrapping label gets the width to stay on one line.
-QWidget* horizontalStack(const QList<QWidget*>& views, int spacing, bool firstTakesSpareWidth) {
+QWidget* horizontalStack(const QList<QWidget*>& views, int spacing, qsizetype stretchIndex) {
     auto* stack = new QWidget;
     auto* layout = new QHBoxLayout(stack);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    for (qsizetype i = 0; i < views.size(); ++i) {
-        layout->addWidget(views[i], firstTakesSpareWidth && i == 0 ? 1 : 0, Qt::AlignVCenter);
-    }
+    for (qsizetype i = 0; i < views.size(); ++i) layout->addWidget(views[i], i == stretchIndex ? 1 : 0, Qt::AlignVCenter);
     return stack;
 }
 
@@ -319,7 +317,7 @@ void SettingsWindowController::build() {
     mark->setScaledContents(true);
     mark->setFixedSize(44, 28);
     auto* name = makeLabel(QStringLiteral("Rovelin"), 25, QFont::Bold, DesignTokens::text(), true);
-    QWidget* brand = horizontalStack({mark, name}, 8, false);
+    QWidget* brand = horizontalStack({mark, name}, 8, -1);
     brand->setParent(root);
 
     navigation_->setParent(root);
@@ -455,14 +453,7 @@ QWidget* SettingsWindowController::sliderRow(const QString& title, QSlider* slid
     value->setFont(designFont(15, QFont::Medium));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setFixedWidth(48);
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    layout->addWidget(titleLabel, 0, Qt::AlignVCenter);
-    layout->addWidget(slider, 1, Qt::AlignVCenter);
-    layout->addWidget(value, 0, Qt::AlignVCenter);
-    return row;
+    return horizontalStack({titleLabel, slider, value}, 10, 1);
 }
 
 double SettingsWindowController::sliderSetting(const QSlider& slider) {
@@ -489,7 +480,7 @@ QWidget* SettingsWindowController::scrollingPage() {
 
     QWidget* smoothingHeader = horizontalStack(
         {makeLabel(QStringLiteral("Enable smoothing"), 20, QFont::Medium, DesignTokens::text(), true), activeSwitch_},
-        16, true);
+        16, 0);
     auto* headerSurface = new DesignSurface;
     pin(smoothingHeader, headerSurface, 18);
     headerSurface->setFixedHeight(66);
@@ -512,7 +503,7 @@ QWidget* SettingsWindowController::scrollingPage() {
 
     QWidget* directionRow = horizontalStack(
         {makeLabel(QStringLiteral("Reverse direction"), 16, QFont::Medium, DesignTokens::text(), true), reverse_}, 16,
-        true);
+        0);
 
     QWidget* controls = verticalStack({presets_, sliderRow(QStringLiteral("Scroll speed"), speed_, speedValue_),
                                        sliderRow(QStringLiteral("Smoothing"), smooth_, smoothValue_), separator(),
@@ -541,14 +532,8 @@ QWidget* SettingsWindowController::permissionRow() {
     connect(permissionButton_, &DesignButton::clicked, this, [this] { coordinator_.openPermissions(); });
 
     QWidget* text = verticalStack({permissionTitle_, permissionDetail_}, 3);
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(badge, 0, Qt::AlignVCenter);
     // The text column takes the spare width.
-    layout->addWidget(text, 1, Qt::AlignVCenter);
-    layout->addWidget(permissionButton_, 0, Qt::AlignVCenter);
+    QWidget* row = horizontalStack({badge, text, permissionButton_}, 12, 1);
 
     auto* surface = new DesignSurface;
     pin(row, surface, 12);
@@ -632,7 +617,7 @@ void SettingsWindowController::reloadExclusions() {
         QWidget* text = verticalStack({makeLabel(name, 15, QFont::DemiBold, DesignTokens::text(), true),
                                        makeLabel(id, 11, QFont::Normal, DesignTokens::textMuted(), true)},
                                       4);
-        exclusionRows_->addWidget(horizontalStack({text, remove}, 10, true));
+        exclusionRows_->addWidget(horizontalStack({text, remove}, 10, 0));
     }
     announceAppearance(exclusionList_);
 }

@@ -5,7 +5,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -82,8 +81,8 @@ public:
     // The 95th-percentile element of ascending `sorted` (no interpolation); 0 when empty.
     static double percentile95(const std::vector<double>& sorted);
 
-    // Waits until every queued write has been done. For tools and tests that
-    // must read the file right after a flush.
+    // Waits until the newest queued snapshot has been written. For tools and
+    // tests that must read the file right after a flush.
     void waitForWrites();
     // Called on the writer thread after each write, with its outcome.
     void setWriteObserver(std::function<void(const Snapshot&, bool written)> observer);
@@ -115,7 +114,9 @@ private:
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;
-    std::deque<Snapshot> queue_;
+    // At most one snapshot waits: a newer one replaces it, since each holds
+    // everything since the start (and up to maximumIntervals intervals).
+    std::optional<Snapshot> pending_;
     bool writing_ = false;
     bool stopping_ = false;
     std::function<void(const Snapshot&, bool)> writeObserver_;

@@ -98,6 +98,11 @@ private:
     std::array<Slot, fieldCapacity> slots_{};
 };
 
+// Seconds of uptime as whole nanoseconds, truncated: 0 for anything not above
+// 0 (NaN included), the largest stamp from 2^64 ns (about 584 years) on, where
+// a plain conversion would be undefined.
+std::uint64_t nanosecondsFromSeconds(double seconds);
+
 // A two-wheel pixel scroll event, as a frame of a glide is made: type
 // scrollWheel at `location`, carrying its pixels in the point-delta fields
 // (axis 1 vertical, axis 2 horizontal).

@@ -30,6 +30,32 @@ const QString AppDelegate::aboutInformative = QStringLiteral(
     "on your own machine, not signed or reviewed by a distribution, and compatibility testing with "
     "physical hardware and applications is ongoing.");
 
+const QString AppDelegate::saveFailedMessage = QStringLiteral("Rovelin can't save your settings.");
+
+QString AppDelegate::saveFailedInformative(const SaveFailure& failure) {
+    const QString path = failure.path;
+    const QString because = failure.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(failure.detail);
+    const QString until = QStringLiteral(" Your changes apply until Rovelin quits.");
+    switch (failure.problem) {
+    case SaveProblem::notARegularFile:
+        return QStringLiteral("%1 is not a regular file, so Rovelin leaves it alone. Remove or rename it to save "
+                              "settings again.").arg(path) + until;
+    case SaveProblem::notReadable:
+        return QStringLiteral("%1 can't be read%2, so Rovelin will not replace it.").arg(path, because) + until;
+    case SaveProblem::notKeptAside:
+        return QStringLiteral("Your settings file can't be read, and a copy of it can't be kept at %1%2, so Rovelin "
+                              "will not replace it.").arg(path, because) + until;
+    case SaveProblem::notWritable:
+        return QStringLiteral("%1 can't be written%2. Check that you own the file and its folder.").arg(path, because) +
+               until;
+    case SaveProblem::noSpace:
+        return QStringLiteral("The disk that holds %1 is full%2.").arg(path, because) + until;
+    case SaveProblem::writeFailed:
+        return QStringLiteral("Writing %1 failed%2.").arg(path, because) + until;
+    }
+    return {};
+}
+
 AppDelegate::AppDelegate(EnginePlatform platform, Options options)
     : platform_(platform),
       options_(std::move(options)),
@@ -45,6 +71,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     QApplication::setWindowIcon(applicationIcon());
 
     // 2. Settings into the engine.
+    defaults_.setWriteObserver([this](const std::optional<SaveFailure>& failure) { noteSaveOutcome(failure); });
     defaults_.registerDefaults(SettingsStore::scrollDefaults());
     const ScrollSettings loaded = defaults_.load();
     engine_.stream().speed = loaded.speed;
@@ -198,6 +225,15 @@ void AppDelegate::quitApp() {
     engine_.stop();
     if (options_.terminate) options_.terminate();
     else QCoreApplication::quit();
+}
+
+void AppDelegate::noteSaveOutcome(const std::optional<SaveFailure>& failure) {
+    if (!failure) {
+        reportedSaveProblems_.clear();
+        return;
+    }
+    if (!reportedSaveProblems_.insert(failure->problem).second) return;
+    beginSheet(saveFailedMessage, saveFailedInformative(*failure), {QStringLiteral("OK")}, {});
 }
 
 void AppDelegate::beginSheet(const QString& message, const QString& informative, const QStringList& buttons,

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 class QAction;
 class QMenu;
@@ -92,6 +93,9 @@ public:
     static const QString permissionInformative;
     static const QString aboutTitle;
     static const QString aboutInformative;
+    static const QString saveFailedMessage;
+    // What the alert says under saveFailedMessage.
+    static QString saveFailedInformative(const SaveFailure& failure);
 
 private:
     // Stops smoothing: the glide ends and the tap is removed.
@@ -100,6 +104,8 @@ private:
     // index of the chosen button. Nothing without a settings window.
     void beginSheet(const QString& message, const QString& informative, const QStringList& buttons,
                     std::function<void(int)> completion);
+    // Tells the user once per kind of problem until a save succeeds again.
+    void noteSaveOutcome(const std::optional<SaveFailure>& failure);
 
     EnginePlatform platform_;
     Options options_;
@@ -115,6 +121,7 @@ private:
     std::optional<RunningApplication> excludedApp_;
     std::unique_ptr<ScheduledCallback> healthTimer_;
     QPointer<QMessageBox> currentAlert_;
+    std::set<SaveProblem> reportedSaveProblems_;
 };
 
 } // namespace rovelin

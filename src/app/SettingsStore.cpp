@@ -1,8 +1,10 @@
 #include "SettingsStore.h"
 
+#include "SettingsFile.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,7 +12,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace rovelin {
 
@@ -137,27 +141,75 @@ bool writeJsonSettings(QIODevice& device, const QSettings::SettingsMap& map) {
     return device.write(text) == text.size();
 }
 
+SaveProblem saveProblemFromError(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return SaveProblem::notWritable;
+    case ENOSPC:
+    case EDQUOT:
+        return SaveProblem::noSpace;
+    default:
+        return SaveProblem::writeFailed;
+    }
+}
+
 QString SettingsStore::defaultPath() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/rovelin/settings.json");
 }
 
-QSettings::Format SettingsStore::jsonFormat() {
-    static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("json"), readJsonSettings, writeJsonSettings, Qt::CaseSensitive);
-    return format;
+namespace {
+QString errorText(int error) { return error ? QString::fromLocal8Bit(std::strerror(error)) : QString(); }
+} // namespace
+
+SettingsStore::SettingsStore(const QString& path) : path_(path), writer_(std::make_unique<QObject>()) {
+    const std::string file = QFile::encodeName(path).toStdString();
+    const settingsfile::ReadResult read = settingsfile::readRegularFile(file);
+    switch (read.kind) {
+    case settingsfile::ReadResult::missing:
+        break;
+    case settingsfile::ReadResult::notRegular:
+        blocked_ = SaveFailure{SaveProblem::notARegularFile, path, {}};
+        break;
+    case settingsfile::ReadResult::tooLarge:
+        blocked_ = SaveFailure{SaveProblem::notReadable, path, QStringLiteral("larger than 1 MiB")};
+        break;
+    case settingsfile::ReadResult::failed:
+        blocked_ = SaveFailure{SaveProblem::notReadable, path, errorText(read.error)};
+        break;
+    case settingsfile::ReadResult::read: {
+        if (read.bytes.empty()) break;
+        QByteArray bytes = QByteArray::fromStdString(read.bytes);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QSettings::SettingsMap map;
+        if (readJsonSettings(buffer, map)) {
+            stored_ = map;
+            break;
+        }
+        // Unreadable contents load as defaults and the next save replaces
+        // them: keep the bytes beside it first, or never replace it at all.
+        const QString kept = path + QStringLiteral(".corrupt");
+        const settingsfile::WriteResult copy =
+            settingsfile::replaceFile(QFile::encodeName(kept).toStdString(), read.bytes);
+        if (copy.kind != settingsfile::WriteResult::written) {
+            blocked_ = SaveFailure{SaveProblem::notKeptAside, kept,
+                                   copy.kind == settingsfile::WriteResult::notRegular
+                                       ? QStringLiteral("something other than a file is in the way")
+                                       : errorText(copy.error)};
+        }
+        break;
+    }
+    }
 }
 
-SettingsStore::SettingsStore(const QString& path) : settings_(path, jsonFormat()) {
-    // An unreadable file loads as defaults and the next save replaces it; keep
-    // its bytes beside it first so that nothing the user had is lost.
-    settings_.contains(keys::speed);
-    if (settings_.status() == QSettings::FormatError && QFileInfo(path).size() > 0) {
-        const QString kept = path + QStringLiteral(".corrupt");
-        QFile::remove(kept);
-        QFile::copy(path, kept);
-    }
+SettingsStore::~SettingsStore() {
+    // Whoever listened may be half gone by now; nobody is shown anything at exit.
+    observer_ = nullptr;
+    sync();
 }
 
 void SettingsStore::registerDefaults(const QVariantMap& defaults) {
@@ -169,7 +221,7 @@ QVariantMap SettingsStore::scrollDefaults() {
 }
 
 QVariant SettingsStore::value(const QString& key) const {
-    if (settings_.contains(key)) return settings_.value(key);
+    if (const auto it = stored_.find(key); it != stored_.end()) return it.value();
     return registered_.value(key);
 }
 
@@ -178,11 +230,63 @@ ScrollSettings SettingsStore::load() const {
                               value(keys::excluded));
 }
 
-void SettingsStore::setDouble(const QString& key, double value) { settings_.setValue(key, value); }
-void SettingsStore::setBool(const QString& key, bool value) { settings_.setValue(key, value); }
+void SettingsStore::setDouble(const QString& key, double value) { set(key, value); }
+void SettingsStore::setBool(const QString& key, bool value) { set(key, value); }
 void SettingsStore::setStringArray(const QString& key, const QStringList& value) {
-    // As a list of variants, so that one element stays a list in any format.
-    settings_.setValue(key, QVariantList(value.begin(), value.end()));
+    // As a list of variants, so that one element stays a list.
+    set(key, QVariantList(value.begin(), value.end()));
+}
+
+void SettingsStore::set(const QString& key, const QVariant& value) {
+    stored_.insert(key, value);
+    dirty_ = true;
+    if (writeScheduled_) return;
+    writeScheduled_ = true;
+    // One write for all the changes of this pass (a slider drag makes many).
+    QMetaObject::invokeMethod(
+        writer_.get(),
+        [this] {
+            writeScheduled_ = false;
+            sync();
+        },
+        Qt::QueuedConnection);
+}
+
+bool SettingsStore::sync() {
+    if (!dirty_) return true;
+    dirty_ = false;
+    if (blocked_) {
+        report(blocked_);
+        return false;
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    writeJsonSettings(buffer, stored_);
+    const settingsfile::WriteResult written =
+        settingsfile::replaceFile(QFile::encodeName(path_).toStdString(), bytes.toStdString());
+    switch (written.kind) {
+    case settingsfile::WriteResult::written:
+        report(std::nullopt);
+        return true;
+    case settingsfile::WriteResult::notRegular:
+        // Something else took its place since the start: leave it be from now on.
+        blocked_ = SaveFailure{SaveProblem::notARegularFile, path_, {}};
+        report(blocked_);
+        return false;
+    case settingsfile::WriteResult::failed:
+        report(SaveFailure{saveProblemFromError(written.error), path_, errorText(written.error)});
+        return false;
+    }
+    return false;
+}
+
+void SettingsStore::setWriteObserver(std::function<void(const std::optional<SaveFailure>&)> observer) {
+    observer_ = std::move(observer);
+}
+
+void SettingsStore::report(const std::optional<SaveFailure>& outcome) {
+    if (observer_) observer_(outcome);
 }
 
 } // namespace rovelin

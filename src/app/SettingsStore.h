@@ -1,10 +1,12 @@
 #pragma once
 
 // The user's persistent settings: four keys in a JSON file under the XDG
-// config directory, read and written through QSettings with a JSON format of
-// our own, so that a double stays a double, a boolean a boolean and a list of
-// one string a list.
+// config directory, in a JSON format of our own, so that a double stays a
+// double, a boolean a boolean and a list of one string a list. The file is
+// read and replaced by SettingsFile, never opened when it is not a regular
+// file and never overwritten in place.
 
+#include <QObject>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,21 +67,48 @@ ScrollSettings settingsFromStored(const QVariant& speed, const QVariant& smoothi
 QStringList sortedExclusions(const ExclusionSet& excluded);
 
 // The JSON file format: a top-level object of keys to values. Reading fails
-// (and QSettings then holds nothing) for anything that is not such an object;
+// (and the map then holds nothing) for anything that is not such an object;
 // JSON numbers read as doubles.
 bool readJsonSettings(QIODevice& device, QSettings::SettingsMap& map);
 bool writeJsonSettings(QIODevice& device, const QSettings::SettingsMap& map);
 
 // --- Reading and writing ---------------------------------------------------
 
+// Why settings could not be saved. The first three are found when the file is
+// read at start-up and hold for the rest of the run: the file is never
+// replaced. The others come from a write and may clear at the next one.
+enum class SaveProblem {
+    notARegularFile,   // a FIFO, device or folder stands at the path
+    notReadable,       // the file is there but cannot be read (or is too large)
+    notKeptAside,      // unreadable contents, and the copy beside it failed
+    notWritable,       // permission denied, read-only file or file system
+    noSpace,           // the disk or the quota is full
+    writeFailed,       // anything else
+};
+
+struct SaveFailure {
+    SaveProblem problem = SaveProblem::writeFailed;
+    QString path;   // the file concerned
+    QString detail; // the system's words for the error; may be empty
+};
+
+// The problem an errno from writing the file stands for.
+SaveProblem saveProblemFromError(int error);
+
 class SettingsStore {
 public:
     // $XDG_CONFIG_HOME/rovelin/settings.json (~/.config when unset).
     static QString defaultPath();
-    // The registered JSON format (registered once per process).
-    static QSettings::Format jsonFormat();
 
+    // Reads the file: only a regular file, without ever blocking. A file whose
+    // contents cannot be read is copied to PATH.corrupt first; when that copy
+    // fails, or the path holds no regular file, or the file cannot be read at
+    // all, the values live in memory only and the file is never replaced.
     explicit SettingsStore(const QString& path);
+    // Writes pending changes.
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     // Values a missing key reads as; "excluded" has none.
     void registerDefaults(const QVariantMap& defaults);
@@ -88,19 +118,35 @@ public:
     QVariant value(const QString& key) const;
     ScrollSettings load() const;
 
+    // Change the value at once and write the file on the next pass of the
+    // event loop (changes in between are written together).
     void setDouble(const QString& key, double value);
     void setBool(const QString& key, bool value);
     void setStringArray(const QString& key, const QStringList& value);
 
-    QString path() const { return settings_.fileName(); }
-    // Writes pending changes now. The program leaves this to QSettings, which
-    // writes on its next pass through the event loop and at exit.
-    void sync() { settings_.sync(); }
-    QSettings::Status status() const { return settings_.status(); }
+    QString path() const { return path_; }
+    // Writes pending changes now; false when they could not be written (the
+    // observer hears why). Nothing pending: true, and nothing is written.
+    bool sync();
+
+    // Hears the outcome of every write: nothing when it succeeded.
+    void setWriteObserver(std::function<void(const std::optional<SaveFailure>&)> observer);
+    // Why the file will not be replaced this run, when it will not.
+    const std::optional<SaveFailure>& blocked() const { return blocked_; }
 
 private:
-    QSettings settings_;
+    void set(const QString& key, const QVariant& value);
+    void report(const std::optional<SaveFailure>& outcome);
+
+    QString path_;
+    QVariantMap stored_; // the file's keys, with this run's changes
     QVariantMap registered_;
+    bool dirty_ = false;
+    bool writeScheduled_ = false;
+    std::optional<SaveFailure> blocked_;
+    std::function<void(const std::optional<SaveFailure>&)> observer_;
+    // Context of the deferred write: gone with the store, and the write with it.
+    std::unique_ptr<QObject> writer_;
 };
 
 } // namespace rovelin

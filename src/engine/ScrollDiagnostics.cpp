@@ -38,7 +38,7 @@ ScrollDiagnostics::~ScrollDiagnostics() {
         stopping_ = true;
         // Nothing waits for queued writes at exit; the file keeps the last
         // completed one.
-        queue_.clear();
+        pending_.reset();
     }
     queueChanged_.notify_all();
     writer_.join();
@@ -161,7 +161,8 @@ bool ScrollDiagnostics::Snapshot::write() const {
 void ScrollDiagnostics::enqueue(Snapshot snapshot) {
     {
         std::lock_guard lock(queueMutex_);
-        queue_.push_back(std::move(snapshot));
+        // Replaces one not yet taken: the newer snapshot holds all it held.
+        pending_ = std::move(snapshot);
     }
     queueChanged_.notify_all();
 }
@@ -173,16 +174,16 @@ void ScrollDiagnostics::setWriteObserver(std::function<void(const Snapshot&, boo
 
 void ScrollDiagnostics::waitForWrites() {
     std::unique_lock lock(queueMutex_);
-    queueChanged_.wait(lock, [this] { return queue_.empty() && !writing_; });
+    queueChanged_.wait(lock, [this] { return !pending_ && !writing_; });
 }
 
 void ScrollDiagnostics::writerLoop() {
     std::unique_lock lock(queueMutex_);
     for (;;) {
-        queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        queueChanged_.wait(lock, [this] { return stopping_ || pending_; });
         if (stopping_) return;
-        Snapshot snapshot = std::move(queue_.front());
-        queue_.pop_front();
+        Snapshot snapshot = std::move(*pending_);
+        pending_.reset();
         writing_ = true;
         std::function<void(const Snapshot&, bool)> observer = writeObserver_;
         lock.unlock();

@@ -7,10 +7,7 @@ namespace rovelin {
 namespace {
 ScrollEventServices streamServices(EnginePlatform platform) {
     ScrollEventServices services;
-    services.uptimeNanoseconds = [&clock = platform.clock] {
-        const double seconds = clock.uptimeSeconds();
-        return seconds > 0 ? static_cast<std::uint64_t>(seconds * 1e9) : std::uint64_t{0};
-    };
+    services.uptimeNanoseconds = [&clock = platform.clock] { return nanosecondsFromSeconds(clock.uptimeSeconds()); };
     services.pointerLocation = [&events = platform.events] { return events.pointerLocation().value_or(Point{}); };
     return services;
 }

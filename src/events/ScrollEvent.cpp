@@ -1,6 +1,7 @@
 #include <rovelin/ScrollEvent.h>
 
 #include <cmath>
+#include <limits>
 
 namespace rovelin {
 
@@ -49,6 +50,14 @@ bool ScrollEvent::setDoubleValue(EventField field, double value) {
     slot->isDouble = true;
     slot->real = value;
     return true;
+}
+
+std::uint64_t nanosecondsFromSeconds(double seconds) {
+    const double nanoseconds = seconds * 1e9;
+    if (!(nanoseconds > 0)) return 0;
+    // 2^64 itself is the first double that does not fit.
+    if (nanoseconds >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(nanoseconds);
 }
 
 ScrollEvent makePixelScrollEvent(std::int32_t vertical, std::int32_t horizontal, Point location) {

@@ -2,6 +2,9 @@
 
 #include <rovelin/ScrollEventStream.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace rovelin {
 
 bool isWheelCode(const EvdevInput& input) {
@@ -75,6 +78,12 @@ std::vector<TapDelivery> translateReport(std::span<const EvdevInput> report, con
     return deliveries;
 }
 
+std::int32_t hiResUnits(std::int32_t notches) {
+    const std::int64_t units = std::int64_t{notches} * wheelUnitsPerNotch;
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(units, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
 EvdevReport forwardedReport(std::span<const EvdevInput> report, bool wheelDropped, WheelResolution source) {
     EvdevReport out;
     out.reserve(report.size() + 2);
@@ -82,9 +91,9 @@ EvdevReport forwardedReport(std::span<const EvdevInput> report, bool wheelDroppe
         if (isWheelCode(input)) {
             if (wheelDropped) continue;
             if (input.code == REL_WHEEL && !source.verticalHiRes) {
-                out.push_back({EV_REL, REL_WHEEL_HI_RES, input.value * wheelUnitsPerNotch});
+                out.push_back({EV_REL, REL_WHEEL_HI_RES, hiResUnits(input.value)});
             } else if (input.code == REL_HWHEEL && !source.horizontalHiRes) {
-                out.push_back({EV_REL, REL_HWHEEL_HI_RES, input.value * wheelUnitsPerNotch});
+                out.push_back({EV_REL, REL_HWHEEL_HI_RES, hiResUnits(input.value)});
             }
         }
         out.push_back(input);

@@ -36,6 +36,11 @@ using EvdevReport = std::vector<EvdevInput>;
 // Hi-res wheel units of one notch, as the kernel counts them.
 inline constexpr std::int32_t wheelUnitsPerNotch = 120;
 
+// Hi-res units of `notches`, saturated to the int32 of an evdev value: a
+// device that reports 17 895 698 notches or more at once still scrolls the
+// way it turned, as far as a value can say.
+std::int32_t hiResUnits(std::int32_t notches);
+
 // REL_WHEEL, REL_HWHEEL and their hi-res twins.
 bool isWheelCode(const EvdevInput& input);
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -50,6 +51,29 @@ double number(const json& v, std::string_view name) {
     if (!v.is_number()) throw Fault{"\"" + std::string(name) + "\" must be a number"};
     const double d = v.get<double>();
     if (!std::isfinite(d)) throw Fault{"\"" + std::string(name) + "\" must be finite"};
+    return d;
+}
+
+std::string named(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// A delta: within what an input device can report either way.
+std::int64_t delta(const json& v, std::string_view name) {
+    if (!v.is_number_integer()) throw Fault{named(name) + " must be an integer"};
+    bool inRange = false;
+    if (v.is_number_unsigned()) {
+        inRange = v.get<std::uint64_t>() <= std::uint64_t(limits::maximumDelta);
+    } else {
+        const std::int64_t x = v.get<std::int64_t>();
+        inRange = x >= -limits::maximumDelta && x <= limits::maximumDelta;
+    }
+    if (!inRange) throw Fault{named(name) + " must be within -2147483647 to 2147483647"};
+    return v.get<std::int64_t>();
+}
+
+double fractionalDelta(const json& v, std::string_view name) {
+    const double d = number(v, name);
+    if (!(std::abs(d) <= static_cast<double>(limits::maximumDelta)))
+        throw Fault{named(name) + " must be within -2147483647 to 2147483647"};
     return d;
 }
 
@@ -99,7 +123,7 @@ void onlyMembers(const json& object, std::initializer_list<std::string_view> all
     for (const auto& [key, value] : object.items()) {
         bool known = false;
         for (std::string_view name : allowed) known = known || key == name;
-        if (!known) throw Fault{"unknown member \"" + key + "\"" + std::string(where)};
+        if (!known) throw Fault{"unknown member " + quotedName(key) + std::string(where)};
     }
 }
 
@@ -113,6 +137,7 @@ Setup parseSetup(const json& v) {
     if (v.contains("displays")) {
         const json& list = v["displays"];
         if (!list.is_array() || list.empty()) throw Fault{"\"displays\" must be a non-empty list"};
+        if (list.size() > limits::maximumDisplays) throw Fault{"\"displays\" may hold at most 64 displays"};
         setup.displays.clear();
         std::set<std::int64_t> ids;
         for (const json& d : list) {
@@ -128,8 +153,10 @@ Setup parseSetup(const json& v) {
             if (b[2] <= 0 || b[3] <= 0) throw Fault{"\"bounds\" needs a positive width and height"};
             display.bounds = {b[0], b[1], b[2], b[3]};
             if (d.contains("fps")) {
+                // A tick must move the clock and a glide must end in few ticks.
                 display.framesPerSecond = number(d["fps"], "fps");
-                if (display.framesPerSecond <= 0) throw Fault{"\"fps\" must be positive"};
+                if (!(display.framesPerSecond > 0 && display.framesPerSecond <= limits::maximumFramesPerSecond))
+                    throw Fault{"\"fps\" must be above 0 and at most 1000"};
             }
             if (d.contains("screen")) display.hasScreen = boolean(d["screen"], "screen");
             setup.displays.push_back(display);
@@ -162,22 +189,28 @@ InputEvent parseEvent(const json& v) {
             found = true;
         }
     }
-    if (!found) throw Fault{"unknown event \"" + name + "\""};
+    if (!found) throw Fault{"unknown event " + quotedName(name)};
     input.event.setType(input.type);
 
+    constexpr std::pair<std::string_view, EventField> deltaFields[] = {
+        {"lines1", EventField::scrollWheelDeltaAxis1},      {"lines2", EventField::scrollWheelDeltaAxis2},
+        {"lines3", EventField::scrollWheelDeltaAxis3},      {"point1", EventField::scrollWheelPointDeltaAxis1},
+        {"point2", EventField::scrollWheelPointDeltaAxis2},
+    };
+    for (const auto& [key, field] : deltaFields) {
+        if (v.contains(key)) input.event.setIntegerValue(field, delta(v[std::string(key)], key));
+    }
     constexpr std::pair<std::string_view, EventField> integerFields[] = {
-        {"lines1", EventField::scrollWheelDeltaAxis1},   {"lines2", EventField::scrollWheelDeltaAxis2},
-        {"lines3", EventField::scrollWheelDeltaAxis3},   {"point1", EventField::scrollWheelPointDeltaAxis1},
-        {"point2", EventField::scrollWheelPointDeltaAxis2}, {"continuous", EventField::scrollWheelIsContinuous},
+        {"continuous", EventField::scrollWheelIsContinuous},
         {"userData", EventField::sourceUserData},
     };
-    for (const auto& [member, field] : integerFields) {
-        if (v.contains(member)) input.event.setIntegerValue(field, integer(v[std::string(member)], member));
+    for (const auto& [key, field] : integerFields) {
+        if (v.contains(key)) input.event.setIntegerValue(field, integer(v[std::string(key)], key));
     }
     if (v.contains("fixed1"))
-        input.event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis1, number(v["fixed1"], "fixed1"));
+        input.event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis1, fractionalDelta(v["fixed1"], "fixed1"));
     if (v.contains("fixed2"))
-        input.event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis2, number(v["fixed2"], "fixed2"));
+        input.event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis2, fractionalDelta(v["fixed2"], "fixed2"));
     if (v.contains("flags")) {
         EventFlags flags = 0;
         for (const std::string& flag : strings(v["flags"], "flags")) {
@@ -188,7 +221,7 @@ InputEvent parseEvent(const json& v) {
                     known = true;
                 }
             }
-            if (!known) throw Fault{"unknown flag \"" + flag + "\""};
+            if (!known) throw Fault{"unknown flag " + quotedName(flag)};
         }
         input.event.setFlags(flags);
     }
@@ -209,7 +242,7 @@ Action parseAction(const json& v) {
             found = true;
         }
     }
-    if (!found) throw Fault{"unknown action \"" + name + "\""};
+    if (!found) throw Fault{"unknown action " + quotedName(name)};
     switch (action.kind) {
     case Action::activate:
         onlyMembers(v, {"t", "do", "app"}, "");
@@ -243,55 +276,202 @@ std::string_view eventTypeName(EventType type) {
     return "unknown";
 }
 
-std::variant<Script, ParseError> parseScript(std::istream& input) {
-    Script script;
-    std::string text;
-    std::size_t lineNumber = 0;
-    double lastTime = 0;
-    bool seenStep = false;
-    bool ended = false;
-    while (std::getline(input, text)) {
-        ++lineNumber;
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        if (text.find_first_not_of(" \t") == std::string::npos) continue;
-        const json v = json::parse(text, nullptr, false);
-        if (v.is_discarded()) return ParseError{lineNumber, "not valid JSON"};
+namespace {
+
+enum class LineRead { line, end, tooLong, failed };
+
+// One line without its line feed (and without a carriage return before it),
+// reading no further than the limit allows.
+LineRead readLine(std::istream& input, std::string& text) {
+    text.clear();
+    std::streambuf* buffer = input.rdbuf();
+    if (!buffer) return LineRead::failed;
+    bool any = false;
+    try {
+        for (;;) {
+            const int c = buffer->sbumpc();
+            if (c == std::char_traits<char>::eof()) {
+                input.setstate(std::ios::eofbit);
+                break;
+            }
+            any = true;
+            if (c == '\n') break;
+            // One byte more than the limit for a carriage return.
+            if (text.size() > limits::maximumLineBytes) return LineRead::tooLong;
+            text.push_back(static_cast<char>(c));
+        }
+    } catch (...) {
+        // The file buffer throws on a failed read (a directory, an I/O error).
+        input.setstate(std::ios::badbit);
+        return LineRead::failed;
+    }
+    if (!any) return LineRead::end;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text.size() > limits::maximumLineBytes ? LineRead::tooLong : LineRead::line;
+}
+
+} // namespace
+
+ScriptReader::Item ScriptReader::next() {
+    if (final_) return *final_;
+    for (;;) {
+        const LineRead read = readLine(input_, text_);
+        if (read == LineRead::end) return *(final_ = EndOfInput{});
+        if (read == LineRead::failed) return *(final_ = ParseError{0, "the input could not be read"});
+        ++lineNumber_;
+        if (read == LineRead::tooLong)
+            return *(final_ = ParseError{lineNumber_, "the line is longer than 1048576 bytes"});
+        if (text_.find_first_not_of(" \t") == std::string::npos) continue;
+
+        const json v = json::parse(text_, nullptr, false);
+        if (v.is_discarded()) return *(final_ = ParseError{lineNumber_, "not valid JSON"});
         try {
             if (!v.is_object()) throw Fault{"a line must be a JSON object"};
             if (v.contains("setup")) {
-                if (seenStep || lineNumber != 1) throw Fault{"\"setup\" may only stand on the first line"};
+                if (seenStep_ || lineNumber_ != 1) throw Fault{"\"setup\" may only stand on the first line"};
                 onlyMembers(v, {"setup"}, "");
-                script.setup = parseSetup(v["setup"]);
-                continue;
+                return parseSetup(v["setup"]);
             }
-            if (ended) throw Fault{"nothing may follow \"end\""};
+            if (ended_) throw Fault{"nothing may follow \"end\""};
             if (!v.contains("t")) throw Fault{"missing \"t\""};
             const double t = number(v["t"], "t");
-            if (t < lastTime) throw Fault{"time goes backwards"};
-            lastTime = t;
+            if (t < lastTime_) throw Fault{"time goes backwards"};
+            if (t > limits::maximumTime) throw Fault{"\"t\" must be at most 9000000000"};
+            lastTime_ = t;
             const bool isEvent = v.contains("event");
             const bool isAction = v.contains("do");
             if (isEvent == isAction) throw Fault{"a line needs exactly one of \"event\" and \"do\""};
             Step step;
             step.t = t;
-            step.line = lineNumber;
+            step.line = lineNumber_;
             if (isEvent) {
                 step.what = parseEvent(v);
             } else {
                 Action action = parseAction(v);
-                ended = action.kind == Action::end;
+                ended_ = action.kind == Action::end;
                 step.what = std::move(action);
             }
-            script.steps.push_back(std::move(step));
-            seenStep = true;
+            seenStep_ = true;
+            return step;
         } catch (const Fault& fault) {
-            return ParseError{lineNumber, fault.message};
+            return *(final_ = ParseError{lineNumber_, fault.message});
         } catch (const json::exception& e) {
-            return ParseError{lineNumber, e.what()};
+            return *(final_ = ParseError{lineNumber_, printable(e.what(), 200)});
         }
     }
-    if (input.bad()) return ParseError{0, "the input could not be read"};
-    return script;
+}
+
+std::variant<Script, ParseError> parseScript(std::istream& input) {
+    Script script;
+    ScriptReader reader(input);
+    for (;;) {
+        ScriptReader::Item item = reader.next();
+        if (auto* setup = std::get_if<Setup>(&item)) script.setup = std::move(*setup);
+        else if (auto* step = std::get_if<Step>(&item)) script.steps.push_back(std::move(*step));
+        else if (auto* error = std::get_if<ParseError>(&item)) return std::move(*error);
+        else return script;
+    }
+}
+
+std::optional<ParseError> checkScript(std::istream& input) {
+    ScriptReader reader(input);
+    for (;;) {
+        ScriptReader::Item item = reader.next();
+        if (auto* error = std::get_if<ParseError>(&item)) return std::move(*error);
+        if (std::holds_alternative<ScriptReader::EndOfInput>(item)) return std::nullopt;
+    }
+}
+
+namespace {
+
+// Appends one code point as \uXXXX.
+void appendEscapedCodePoint(std::string& out, std::uint32_t codePoint) {
+    char text[8];
+    std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(codePoint));
+    out += text;
+}
+
+// The length of the UTF-8 sequence at `at` and its code point, or 0 when the
+// bytes there are no valid sequence.
+std::size_t decodeUtf8(std::string_view text, std::size_t at, std::uint32_t& codePoint) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    std::uint32_t minimum = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, minimum = 0x80, codePoint = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, minimum = 0x800, codePoint = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, minimum = 0x10000, codePoint = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (byte(at + i) & 0x3Fu);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return length;
+}
+
+// Characters that move the cursor, end the line, start a terminal sequence
+// or reorder what follows them on screen.
+bool isControl(std::uint32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
+namespace {
+
+// The escaped text, and whether it was cut.
+std::pair<std::string, bool> escaped(std::string_view text, std::size_t maximumCharacters) {
+    std::string out;
+    std::size_t characters = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (characters == maximumCharacters) return {out, true};
+        ++characters;
+        std::uint32_t c = 0;
+        const std::size_t length = decodeUtf8(text, at, c);
+        if (length == 0) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(text[at])));
+            out += hex;
+            ++at;
+            continue;
+        }
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (isControl(c)) appendEscapedCodePoint(out, c);
+            else out.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    return {out, false};
+}
+
+} // namespace
+
+std::string printable(std::string_view text, std::size_t maximumCharacters) {
+    auto [out, cut] = escaped(text, maximumCharacters);
+    return cut ? out + "..." : out;
+}
+
+std::string quotedName(std::string_view text) {
+    auto [inner, cut] = escaped(text, limits::maximumEchoedCharacters);
+    return "\"" + inner + "\"" + (cut ? "..." : "");
 }
 
 namespace {
@@ -304,13 +484,21 @@ ordered flagList(EventFlags flags) {
     return list;
 }
 
+// The engine never came to rest: a fault of the engine, not of the script.
+struct NoRest {};
+
 class Runner {
 public:
-    Runner(const Script& script, std::ostream& output, const std::string& diagnosticsPath)
-        : script_(script), out_(output) {
-        const Setup& setup = script.setup;
+    // Virtual seconds that the clock may run after the last input line. Every
+    // glide ends within a few seconds; past this the engine is at fault.
+    static constexpr double maximumRunOnSeconds = 3600;
+
+    Runner(const Setup& setup, std::ostream& output, const std::string& diagnosticsPath) : out_(output) {
         platform_.displays.setDisplays(setup.displays);
         platform_.displays.displayLinks = setup.displayLink;
+        // Printed as they come, never kept: memory stays flat however long the script.
+        platform_.displays.keepMade = false;
+        platform_.events.keepPosted = false;
         platform_.events.trusted = setup.trusted;
         platform_.events.postAccess = setup.postAccess;
         const Rect main = setup.displays.front().bounds;
@@ -335,33 +523,45 @@ public:
         if (setup.enabled) enable();
     }
 
-    void run() {
-        bool ended = false;
-        for (const Step& step : script_.steps) {
+    // Runs virtual time up to the step and handles it. Nothing after an "end"
+    // or a fault.
+    void step(const Step& step) {
+        if (ended_ || fault_) return;
+        try {
             advanceBefore(step.t);
+            lastInput_ = step.t;
             if (const auto* input = std::get_if<InputEvent>(&step.what)) {
                 handle(*input, step.t);
             } else {
                 const Action& action = std::get<Action>(step.what);
                 if (action.kind == Action::end) {
                     advanceThrough(step.t);
-                    ended = true;
-                    break;
+                    ended_ = true;
+                    return;
                 }
                 perform(action);
             }
             noteClock();
+        } catch (const NoRest&) {
+            noteFault();
         }
-        if (!ended) {
-            // Until the clock has stopped and no delayed call is pending. A
-            // glide always ends, so the cap only guards against a fault.
-            for (int guard = 0; guard < 100000000 && (engine_->frameClock().isRunning() || platform_.loop.pendingCalls() > 0);
-                 ++guard) {
-                if (!platform_.loop.runNext()) break;
-                noteClock();
+    }
+
+    // After the last line: without an "end", until the clock has stopped and
+    // no delayed call is pending; then the diagnostics line.
+    void finish() {
+        if (!ended_ && !fault_) {
+            try {
+                while (engine_->frameClock().isRunning() || platform_.loop.pendingCalls() > 0) {
+                    checkRest();
+                    if (!platform_.loop.runNext()) break;
+                    noteClock();
+                }
+            } catch (const NoRest&) {
+                noteFault();
             }
         }
-        if (ScrollDiagnostics* diagnostics = engine_->diagnostics()) {
+        if (ScrollDiagnostics* diagnostics = engine_->diagnostics(); diagnostics && !fault_) {
             diagnostics->waitForWrites();
             ordered line;
             line["t"] = platform_.loop.now();
@@ -372,10 +572,14 @@ public:
         out_.flush();
     }
 
+    bool ended() const { return ended_; }
+    const std::optional<std::string>& fault() const { return fault_; }
+
 private:
     void advanceBefore(double t) {
         while (auto due = platform_.loop.nextDue()) {
             if (!(*due < t)) break;
+            checkRest();
             platform_.loop.runNext();
             noteClock();
         }
@@ -385,10 +589,22 @@ private:
     void advanceThrough(double t) {
         while (auto due = platform_.loop.nextDue()) {
             if (!(*due <= t)) break;
+            checkRest();
             platform_.loop.runNext();
             noteClock();
         }
         platform_.loop.runThrough(t);
+    }
+
+    void checkRest() const {
+        if (platform_.loop.now() - lastInput_ > maximumRunOnSeconds) throw NoRest{};
+    }
+
+    void noteFault() {
+        char text[160];
+        std::snprintf(text, sizeof text, "the engine did not come to rest within %.0f s of virtual time after t = %.17g",
+                      maximumRunOnSeconds, lastInput_);
+        fault_ = text;
     }
 
     void handle(const InputEvent& input, double t) {
@@ -477,19 +693,51 @@ private:
         out_ << line.dump() << '\n';
     }
 
-    const Script& script_;
     std::ostream& out_;
     sim::SimulatedPlatform platform_;
     std::optional<ScrollEngine> engine_;
     std::string_view lastMode_ = ScrollFrameClock::stopped;
     std::string lastWritten_;
+    double lastInput_ = 0;
+    bool ended_ = false;
+    std::optional<std::string> fault_;
 };
 
 } // namespace
 
-void runScript(const Script& script, std::ostream& output, const std::string& diagnosticsPath) {
-    Runner runner(script, output, diagnosticsPath);
-    runner.run();
+std::optional<std::string> runScript(const Script& script, std::ostream& output, const std::string& diagnosticsPath) {
+    Runner runner(script.setup, output, diagnosticsPath);
+    for (const Step& step : script.steps) {
+        if (runner.ended() || runner.fault()) break;
+        runner.step(step);
+    }
+    runner.finish();
+    return runner.fault();
+}
+
+RunResult runScript(std::istream& input, std::ostream& output, const std::string& diagnosticsPath) {
+    ScriptReader reader(input);
+    ScriptReader::Item item = reader.next();
+    Setup setup;
+    if (auto* first = std::get_if<Setup>(&item)) {
+        setup = std::move(*first);
+        item = reader.next();
+    }
+    Runner runner(setup, output, diagnosticsPath);
+    for (;; item = reader.next()) {
+        if (const auto* step = std::get_if<Step>(&item)) {
+            runner.step(*step);
+            if (runner.fault()) break;
+        } else if (const auto* error = std::get_if<ParseError>(&item)) {
+            // Left unfinished: the script's own fault is the news.
+            return RunResult{RunResult::scriptFault, *error};
+        } else {
+            break;
+        }
+    }
+    runner.finish();
+    if (runner.fault()) return RunResult{RunResult::engineFault, ParseError{0, *runner.fault()}};
+    return RunResult{};
 }
 
 } // namespace rovelin::replay

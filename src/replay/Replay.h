@@ -8,13 +8,34 @@
 #include <rovelin/ScrollEvent.h>
 #include <rovelin/sim/SimulatedPlatform.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace rovelin::replay {
+
+// What a script may hold (docs/replay.md, "Limits"). A value past a limit is
+// an error at its line, never a run that is cut short.
+namespace limits {
+// Seconds. Every timestamp, t × 10⁹ ns plus the glide after the last line,
+// fits a signed 64-bit integer (9.22e9 s), and a tick at 1000 fps still moves
+// the double clock (its step there is 2e-6 s).
+inline constexpr double maximumTime = 9e9;
+// Frames per second of a display: above 0, at most this.
+inline constexpr double maximumFramesPerSecond = 1000;
+// |lines|, |point| and |fixed| of an event: what an evdev value (int32) can carry.
+inline constexpr std::int64_t maximumDelta = 2147483647;
+// Bytes of one line, without its line feed.
+inline constexpr std::size_t maximumLineBytes = 1 << 20;
+inline constexpr std::size_t maximumDisplays = 64;
+// Characters of a decoded string echoed in an error message.
+inline constexpr std::size_t maximumEchoedCharacters = 64;
+} // namespace limits
 
 struct Setup {
     std::vector<sim::SimulatedDisplay> displays{sim::SimulatedDisplay{}};
@@ -62,12 +83,57 @@ struct ParseError {
     std::string message;
 };
 
-// Reads a whole script; the first fault stops it.
+// Reads a script one line at a time, keeping nothing but the line at hand.
+class ScriptReader {
+public:
+    struct EndOfInput {};
+    // The setup (line 1 only), a step, the end of the input, or the first fault.
+    using Item = std::variant<Setup, Step, EndOfInput, ParseError>;
+
+    explicit ScriptReader(std::istream& input) : input_(input) {}
+    // After a fault or the end of the input, returns that again.
+    Item next();
+    // Lines read so far, blank ones included.
+    std::size_t lineNumber() const { return lineNumber_; }
+
+private:
+    std::istream& input_;
+    std::string text_;
+    std::size_t lineNumber_ = 0;
+    double lastTime_ = 0;
+    bool seenStep_ = false;
+    bool ended_ = false;
+    std::optional<Item> final_;
+};
+
+// Reads a whole script into memory; the first fault stops it.
 std::variant<Script, ParseError> parseScript(std::istream& input);
 
+// Checks a whole script in constant memory: the first fault, or nothing.
+std::optional<ParseError> checkScript(std::istream& input);
+
 // Runs a script and writes the output lines. `diagnosticsPath` switches the
-// recorder on (empty: off).
-void runScript(const Script& script, std::ostream& output, const std::string& diagnosticsPath);
+// recorder on (empty: off). A fault is an engine that never came to rest
+// (see RunResult); nothing is returned when the run completed.
+std::optional<std::string> runScript(const Script& script, std::ostream& output, const std::string& diagnosticsPath);
+
+struct RunResult {
+    enum Status { complete, scriptFault, engineFault } status = complete;
+    // scriptFault: the line and the fault; engineFault: line 0 and what went wrong.
+    ParseError error;
+};
+
+// Streams a script: reads a line, runs to it, prints, forgets. Memory does not
+// grow with the script. Check the script first (checkScript) where nothing may
+// be printed for a bad one: here a fault stops the run where it is.
+RunResult runScript(std::istream& input, std::ostream& output, const std::string& diagnosticsPath);
+
+// `text` made safe for one line of an error message: control characters, C1
+// and bidirectional controls, quotes and backslashes escaped, bytes that are
+// not UTF-8 as \xNN, cut after `maximumCharacters` with "..." after it.
+std::string printable(std::string_view text, std::size_t maximumCharacters);
+// printable() in double quotes, with the mark of a cut after the closing quote.
+std::string quotedName(std::string_view text);
 
 // Names used in the format.
 std::string_view eventTypeName(EventType type);

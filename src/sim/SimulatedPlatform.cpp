@@ -143,13 +143,13 @@ std::optional<ScreenInfo> ScriptedDisplays::mainScreen() {
 std::unique_ptr<ScheduledCallback> ScriptedDisplays::makeDisplayLink(const ScreenInfo& screen, FrameRateRange range,
                                                                      std::function<void()> frame) {
     const double interval = 1 / range.preferred;
-    made.push_back(Made{true, interval, range, screen.displayID});
+    if (keepMade) made.push_back(Made{true, interval, range, screen.displayID});
     return loop_.repeat(interval, std::move(frame));
 }
 
 std::unique_ptr<ScheduledCallback> ScriptedDisplays::makeRepeatingTimer(double intervalSeconds, double,
                                                                         std::function<void()> action) {
-    made.push_back(Made{false, intervalSeconds, {}, 0});
+    if (keepMade) made.push_back(Made{false, intervalSeconds, {}, 0});
     return loop_.repeat(intervalSeconds, std::move(action));
 }
 
@@ -162,8 +162,9 @@ std::unique_ptr<EventTap> ScriptedEvents::createTap(std::uint64_t eventMask, Tap
 }
 
 void ScriptedEvents::post(const ScrollEvent& event) {
-    posted.push_back(Posted{loop_.now(), event});
-    if (onPost) onPost(posted.back());
+    const Posted post{loop_.now(), event};
+    if (keepPosted) posted.push_back(post);
+    if (onPost) onPost(post);
 }
 
 TapVerdict ScriptedEvents::deliver(EventType type, const ScrollEvent& event) {

@@ -8,7 +8,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -447,6 +450,48 @@ TEST_F(Delegate, SaveEndsTheGlide) {
     EXPECT_FALSE(delegate->engine().stream().hasPendingFrames());
     platform->loop.runThrough(platform->loop.now() + 1.0);
     EXPECT_EQ(platform->events.posted.size(), posted) << "no frame of the earlier movement after a save";
+}
+
+TEST_F(Delegate, AFailedSaveIsAnAlertOncePerKindOfProblem) {
+    // The settings folder cannot be made: a file has its name.
+    QFile(dir.filePath(QStringLiteral("config"))).open(QIODevice::WriteOnly);
+    settingsPath = dir.filePath(QStringLiteral("config/rovelin/settings.json"));
+    launch();
+    ASSERT_EQ(delegate->currentAlert(), nullptr) << "nothing to say before a save";
+
+    // A slider drag: many saves, written on the next pass of the loop.
+    for (int step = 0; step < 5; ++step) {
+        delegate->engine().stream().speed = 1.0 + step / 10.0;
+        delegate->saveSettings();
+    }
+    QCoreApplication::processEvents();
+    QMessageBox* box = delegate->currentAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), AppDelegate::saveFailedMessage);
+    EXPECT_TRUE(box->informativeText().contains(settingsPath)) << box->informativeText().toStdString();
+    EXPECT_EQ(box->parentWidget(), window->window()) << "a sheet on the settings window";
+    alertButton("OK")->click();
+    QCoreApplication::processEvents(); // the closed sheet is deleted
+    ASSERT_EQ(delegate->currentAlert(), nullptr);
+
+    // The same problem again says nothing more.
+    delegate->engine().stream().speed = 2.0;
+    delegate->saveSettings();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->currentAlert(), nullptr);
+    EXPECT_EQ(delegate->engine().stream().speed, 2.0) << "the live value stays";
+}
+
+TEST_F(Delegate, ASettingsFileThatIsNoFileIsLeftAloneAndSaid) {
+    QDir().mkpath(settingsPath);
+    launch();
+    EXPECT_EQ(delegate->engine().stream().speed, 1.0);
+    delegate->resetScrolling();
+    delegate->defaults().sync();
+    QCoreApplication::processEvents();
+    ASSERT_NE(delegate->currentAlert(), nullptr);
+    EXPECT_TRUE(delegate->currentAlert()->informativeText().contains("not a regular file"));
+    EXPECT_TRUE(QFileInfo(settingsPath).isDir());
 }
 
 TEST_F(Delegate, QuitRemovesTheTapBeforeTheLoopEnds) {

@@ -4,6 +4,7 @@
 #include "QtTestApplication.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rovelin {
 namespace {
@@ -122,6 +126,27 @@ TEST_F(Executable, ASecondLaunchHandsOverAndExits) {
     EXPECT_EQ(running->state(), QProcess::Running) << "the first one keeps running";
     running->terminate();
     EXPECT_TRUE(running->waitForFinished(10000));
+}
+
+TEST_F(Executable, AFifoForTheSettingsHoldsUpNeitherStartNorQuit) {
+    // Once start-up blocked in open() on it for good, deaf to SIGTERM.
+    QDir(home.path()).mkpath("config/rovelin");
+    const QByteArray fifo = QFile::encodeName(home.filePath("config/rovelin/settings.json"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    auto running = startRunning();
+    ASSERT_EQ(::kill(static_cast<pid_t>(running->processId()), SIGTERM), 0);
+    const bool quit = running->waitForFinished(10000);
+    if (!quit) {
+        // Let a reader stuck in open() go, so that the test ends.
+        ::close(::open(fifo.constData(), O_WRONLY | O_NONBLOCK));
+        running->kill();
+        running->waitForFinished();
+    }
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(running->exitCode(), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
 }
 
 TEST_F(Executable, TerminationSignalsQuitWithStatusZero) {

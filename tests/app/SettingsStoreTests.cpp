@@ -10,8 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <fcntl.h>
+#include <functional>
+#include <filesystem>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace rovelin {
 namespace {
@@ -144,6 +156,199 @@ TEST_F(SettingsFile, CorruptFileIsKeptBesideTheNewOne) {
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the unreadable file is kept before it is replaced";
     EXPECT_EQ(kept.readAll(), text);
     EXPECT_EQ(QJsonDocument::fromJson(read()).object().value("speed").toDouble(), 1.5);
+}
+
+// ---- What is at the path, and what a save may do to it
+
+// Collects what the store says after each write.
+struct Outcomes {
+    std::vector<std::optional<SaveFailure>> seen;
+    void attach(SettingsStore& store) {
+        store.setWriteObserver([this](const std::optional<SaveFailure>& outcome) { seen.push_back(outcome); });
+    }
+    std::optional<SaveProblem> lastProblem() const {
+        if (seen.empty() || !seen.back()) return std::nullopt;
+        return seen.back()->problem;
+    }
+};
+
+TEST_F(SettingsFile, AFifoIsNeitherWaitedOnNorReplaced) {
+    QDir().mkpath(dir.filePath(QStringLiteral("rovelin")));
+    const QByteArray fifo = QFile::encodeName(path);
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+
+    // Made on another thread so that a store that blocks fails the test
+    // instead of hanging it: the guard then opens and closes the FIFO's
+    // writing end, which releases the reader.
+    std::mutex mutex;
+    std::condition_variable made;
+    std::optional<ScrollSettings> loaded;
+    std::optional<SaveProblem> problem;
+    bool saved = true;
+    std::thread maker([&] {
+        SettingsStore store(path);
+        store.registerDefaults(SettingsStore::scrollDefaults());
+        Outcomes outcomes;
+        outcomes.attach(store);
+        store.setDouble(keys::speed, 2.0);
+        const bool ok = store.sync();
+        std::lock_guard lock(mutex);
+        loaded = store.load();
+        problem = outcomes.lastProblem();
+        saved = ok;
+        made.notify_all();
+    });
+    bool blocked = false;
+    {
+        std::unique_lock lock(mutex);
+        blocked = !made.wait_for(lock, std::chrono::seconds(10), [&] { return loaded.has_value(); });
+    }
+    if (blocked) ::close(::open(fifo.constData(), O_WRONLY | O_NONBLOCK));
+    maker.join();
+    ASSERT_FALSE(blocked) << "opening the settings blocked on a FIFO";
+
+    EXPECT_EQ(loaded->speed, 2.0) << "the change applies for this run";
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(problem, SaveProblem::notARegularFile);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "never replaced";
+}
+
+TEST_F(SettingsFile, NoFileOtherThanARegularOneIsReplaced) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::function<bool(const std::filesystem::path&)> stillThere;
+    };
+    const Row rows[] = {
+        {"a folder", [](const auto& at) { std::filesystem::create_directories(at / "inside"); },
+         [](const auto& at) { return std::filesystem::is_directory(at / "inside"); }},
+        {"a link to a device", [](const auto& at) { std::filesystem::create_symlink("/dev/null", at); },
+         [](const auto& at) { return std::filesystem::read_symlink(at) == "/dev/null"; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path at = dir.filePath(QString::fromLatin1(row.name)).toStdString();
+        row.make(at);
+        SettingsStore store(QString::fromStdString(at.string()));
+        store.registerDefaults(SettingsStore::scrollDefaults());
+        Outcomes outcomes;
+        outcomes.attach(store);
+        EXPECT_EQ(store.load(), (ScrollSettings{1.0, 0.45, false, {}}));
+        store.setBool(keys::reversed, true);
+        EXPECT_FALSE(store.sync());
+        EXPECT_EQ(outcomes.lastProblem(), SaveProblem::notARegularFile);
+        EXPECT_TRUE(row.stillThere(at));
+    }
+}
+
+TEST_F(SettingsFile, AFileThatCannotBeKeptAsideIsNeverReplaced) {
+    const QByteArray text = R"({"speed": 2.0, "excl)";
+    write(text);
+    // Something the copy cannot replace stands where it would go.
+    std::filesystem::create_directories((path + ".corrupt/held").toStdString());
+    {
+        SettingsStore store(path);
+        Outcomes outcomes;
+        outcomes.attach(store);
+        ASSERT_TRUE(store.blocked());
+        EXPECT_EQ(store.blocked()->problem, SaveProblem::notKeptAside);
+        store.setDouble(keys::speed, 1.5);
+        EXPECT_FALSE(store.sync());
+        EXPECT_EQ(outcomes.lastProblem(), SaveProblem::notKeptAside);
+        store.setDouble(keys::speed, 1.25);
+    }
+    EXPECT_EQ(read(), text) << "the user's file is as it was, after saves and the store's end";
+}
+
+TEST_F(SettingsFile, AFailedWriteIsReportedAndTheNextOneTriesAgain) {
+    // The folder cannot be made: a file has its name.
+    write("");
+    const QString folder = dir.filePath(QStringLiteral("rovelin/inner"));
+    QFile(folder).open(QIODevice::WriteOnly);
+    path = folder + QStringLiteral("/settings.json");
+
+    SettingsStore store(path);
+    Outcomes outcomes;
+    outcomes.attach(store);
+    EXPECT_TRUE(store.sync()) << "nothing to write";
+    EXPECT_TRUE(outcomes.seen.empty());
+    store.setDouble(keys::speed, 2.0);
+    EXPECT_FALSE(store.sync());
+    ASSERT_EQ(outcomes.seen.size(), 1u);
+    ASSERT_TRUE(outcomes.seen[0]);
+    EXPECT_EQ(outcomes.seen[0]->path, path);
+    EXPECT_FALSE(outcomes.seen[0]->detail.isEmpty());
+
+    QFile::remove(folder);
+    store.setDouble(keys::speed, 2.5);
+    EXPECT_TRUE(store.sync());
+    EXPECT_EQ(outcomes.seen.back(), std::nullopt);
+    EXPECT_EQ(QJsonDocument::fromJson(read()).object().value("speed").toDouble(), 2.5);
+}
+
+TEST_F(SettingsFile, ChangesOfOnePassAreWrittenOnceOnTheNextPass) {
+    SettingsStore store(path);
+    Outcomes outcomes;
+    outcomes.attach(store);
+    for (int step = 1; step <= 10; ++step) store.setDouble(keys::speed, 1.0 + step / 10.0);
+    EXPECT_FALSE(QFile::exists(path)) << "not written within the pass";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(outcomes.seen.size(), 1u);
+    EXPECT_EQ(QJsonDocument::fromJson(read()).object().value("speed").toDouble(), 2.0);
+}
+
+TEST_F(SettingsFile, ALinkedFileIsWrittenThroughItsLink) {
+    // As a dotfile manager leaves it.
+    const QString real = dir.filePath(QStringLiteral("dotfiles/settings.json"));
+    QDir().mkpath(dir.filePath(QStringLiteral("dotfiles")));
+    QDir().mkpath(dir.filePath(QStringLiteral("rovelin")));
+    {
+        QFile file(real);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"speed": 2.0})");
+    }
+    std::filesystem::create_symlink(real.toStdString(), path.toStdString());
+    {
+        SettingsStore store(path);
+        EXPECT_EQ(store.value(keys::speed), QVariant(2.0));
+        store.setDouble(keys::speed, 2.5);
+        EXPECT_TRUE(store.sync());
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(path.toStdString()));
+    QFile file(real);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value("speed").toDouble(), 2.5);
+}
+
+TEST_F(SettingsFile, AReadOnlyFileIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    const QByteArray text = R"({"speed": 2.0})";
+    write(text);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    SettingsStore store(path);
+    Outcomes outcomes;
+    outcomes.attach(store);
+    store.setDouble(keys::speed, 1.5);
+    EXPECT_FALSE(store.sync());
+    EXPECT_EQ(outcomes.lastProblem(), SaveProblem::notWritable);
+    EXPECT_EQ(read(), text);
+}
+
+TEST(SettingsValues, WriteErrorsNameTheirProblem) {
+    const struct {
+        int error;
+        SaveProblem problem;
+    } rows[] = {
+        {EACCES, SaveProblem::notWritable}, {EPERM, SaveProblem::notWritable}, {EROFS, SaveProblem::notWritable},
+        {ENOSPC, SaveProblem::noSpace},     {EDQUOT, SaveProblem::noSpace},    {EIO, SaveProblem::writeFailed},
+        {ENOTDIR, SaveProblem::writeFailed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.error);
+        EXPECT_EQ(saveProblemFromError(row.error), row.problem);
+    }
 }
 
 TEST_F(SettingsFile, TypesSurviveTheRoundTrip) {

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -132,6 +134,45 @@ TEST_F(DiagnosticsTest, TenFlushesWithinATenthOfASecondGiveOneWriteOfTheLaterSta
     EXPECT_EQ(file()["acceptedDiscreteEvents"], 10);
     runFor(1);
     EXPECT_EQ(writes, 2);
+}
+
+TEST_F(DiagnosticsTest, WhileTheWriterIsBusyOnlyTheNewestSnapshotWaits) {
+    make(path());
+    // The first write holds the writer until released.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::vector<std::int64_t> written;
+    diagnostics->setWriteObserver([&](const ScrollDiagnostics::Snapshot& snapshot, bool) {
+        std::unique_lock lock(mutex);
+        written.push_back(snapshot.accepted);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    loop.runThrough(0.1);
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+
+    // Thousands of flushes, each with 20 000 intervals to copy: one snapshot waits.
+    for (int i = 0; i < 20000; ++i) diagnostics->recordInterval(16.7);
+    for (int i = 1; i <= 3000; ++i) {
+        ++diagnostics->accepted;
+        diagnostics->flush();
+        loop.runThrough(loop.now() + 0.1);
+    }
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    diagnostics->waitForWrites();
+    EXPECT_EQ(written, (std::vector<std::int64_t>{0, 3000})) << "the first, then only the newest";
+    EXPECT_EQ(file()["acceptedDiscreteEvents"], 3000);
+    EXPECT_EQ(file()["frameIntervalsRecorded"], 20000);
 }
 
 struct PercentileCase {

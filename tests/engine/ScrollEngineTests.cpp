@@ -774,7 +774,10 @@ TEST(EngineDiagnostics, UnwritablePathChangesNothingElse) {
     EXPECT_GT(without.frames.size(), 20u);
     EXPECT_EQ(accepted, 7);
     EXPECT_EQ(continuous, 1);
-    EXPECT_GE(failedWrites, 2);
+    // Writes queued while one is under way coalesce into the newest, so how
+    // many were tried depends on the writer's pace; that a failed write is
+    // tried again is DiagnosticsTest.UnwritablePathFailsSilentlyAndTheNextFlushTriesAgain.
+    EXPECT_GE(failedWrites, 1);
     EXPECT_TRUE(dir.entries().empty());
 }
 

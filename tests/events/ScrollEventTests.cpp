@@ -156,6 +156,29 @@ TEST(ScrollEvent, HeaderFields) {
     EXPECT_EQ(event.location(), (Point{1, 2}));
 }
 
+TEST(ScrollEvent, UptimeBecomesNanosecondsWithoutLeavingTheRange) {
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        const char* name;
+        double seconds;
+        std::uint64_t nanoseconds;
+    } rows[] = {
+        {"start", 0, 0},
+        {"a tick at 60 Hz", 1.0 / 60, 16666666},
+        {"a day", 86400.5, 86400500000000},
+        {"ten billion seconds", 1e10, 10000000000000000000u},
+        {"just past 2^64 ns", 18446744074.0, largest},
+        {"far past (the clock of t = 1e22)", 1e22, largest},
+        {"infinity", std::numeric_limits<double>::infinity(), largest},
+        {"before the start", -1, 0},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(nanosecondsFromSeconds(row.seconds), row.nanoseconds);
+    }
+}
+
 TEST(ScrollEvent, PixelScrollEventCarriesItsPixelsInThePointDeltas) {
     const ScrollEvent event = makePixelScrollEvent(7, -3, Point{100, 200});
     EXPECT_EQ(event.type(), EventType::scrollWheel);

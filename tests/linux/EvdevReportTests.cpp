@@ -29,6 +29,12 @@ const EvdevReport diagonal = {{EV_REL, REL_WHEEL, 1},
                               {EV_REL, REL_WHEEL_HI_RES, 120},
                               {EV_REL, REL_HWHEEL, -1},
                               {EV_REL, REL_HWHEEL_HI_RES, -120}};
+// From a device that claims more notches in one report than their hi-res
+// units can count in an int32 (17 895 697 × 120 is the last that fits).
+const EvdevReport floodAway = {{EV_REL, REL_WHEEL, 17895698}};
+const EvdevReport floodTowardUser = {{EV_REL, REL_WHEEL, -2147483647 - 1}};
+const EvdevReport floodTiltRight = {{EV_REL, REL_HWHEEL, 2147483647}};
+const EvdevReport lastThatFits = {{EV_REL, REL_WHEEL, -17895697}};
 const EvdevReport keyOnCombinedDevice = {{EV_KEY, KEY_A, 1}};
 const EvdevReport autorepeatOfButton = {{EV_KEY, BTN_LEFT, 2}};
 
@@ -67,6 +73,10 @@ TEST(EvdevReport, TranslatesRecordedReports) {
          ExpectedWheel{0, 0, -0.5, 0}},
         {"keys are no mouse buttons", keyOnCombinedDevice, {}, std::nullopt},
         {"button autorepeat is no press", autorepeatOfButton, {}, std::nullopt},
+        {"the most negative count keeps its sign", floodTowardUser, {EventType::scrollWheel},
+         ExpectedWheel{-2147483648LL, 0, -2147483648.0, 0}},
+        {"a flooded tilt turns sign once", floodTiltRight, {EventType::scrollWheel},
+         ExpectedWheel{0, -2147483647, 0, -2147483647.0}},
     };
     for (const TranslationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +132,14 @@ TEST(EvdevReport, ForwardsTheRestOfTheReportInOrder) {
         {"only the wheel without hi-res gains a twin", ps2TiltLeft, false, WheelResolution{true, false},
          {{EV_REL, REL_HWHEEL_HI_RES, -120}, {EV_REL, REL_HWHEEL, -1}}},
         {"dropped notches gain nothing", ps2TwoNotchesTowardUser, true, notchesOnly, {}},
+        {"a flood of notches saturates its twin, same sign", floodAway, false, notchesOnly,
+         {{EV_REL, REL_WHEEL_HI_RES, 2147483647}, {EV_REL, REL_WHEEL, 17895698}}},
+        {"the most negative value saturates too", floodTowardUser, false, notchesOnly,
+         {{EV_REL, REL_WHEEL_HI_RES, -2147483647 - 1}, {EV_REL, REL_WHEEL, -2147483647 - 1}}},
+        {"a flooded tilt saturates its twin", floodTiltRight, false, notchesOnly,
+         {{EV_REL, REL_HWHEEL_HI_RES, 2147483647}, {EV_REL, REL_HWHEEL, 2147483647}}},
+        {"the last count that fits is exact", lastThatFits, false, notchesOnly,
+         {{EV_REL, REL_WHEEL_HI_RES, -2147483640}, {EV_REL, REL_WHEEL, -17895697}}},
     };
     for (const ForwardCase& c : cases) {
         SCOPED_TRACE(c.name);

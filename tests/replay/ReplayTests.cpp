@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -144,7 +145,44 @@ INSTANTIATE_TEST_SUITE_P(
                        R"(nothing may follow "end")"},
         ParseErrorCase{"ActivateWithoutApp", R"({"t": 0, "do": "activate"})", 1, R"("activate" needs "app")"},
         ParseErrorCase{"PointerWithoutLocation", R"({"t": 0, "do": "pointer"})", 1,
-                       R"("pointer" needs "location")"}),
+                       R"("pointer" needs "location")"},
+        // Limits: each of these once hung the tool, ran for seconds or cut a glide short.
+        ParseErrorCase{"TimeWhereATickNoLongerMovesTheClock", R"({"t": 1e300, "event": "scrollWheel", "lines1": -1})",
+                       1, R"("t" must be at most 9000000000)"},
+        ParseErrorCase{"TimeWhoseNanosecondsOverflow", notch + R"({"t": 2e10, "do": "sleep"})", 2,
+                       R"("t" must be at most 9000000000)"},
+        ParseErrorCase{"FramesPerSecondNoDisplayHas",
+                       R"({"setup": {"displays": [{"id": 1, "bounds": [0, 0, 10, 10], "fps": 1e9}]}})", 1,
+                       R"("fps" must be above 0 and at most 1000)"},
+        ParseErrorCase{"FramesPerSecondZero",
+                       R"({"setup": {"displays": [{"id": 1, "bounds": [0, 0, 10, 10], "fps": 0}]}})", 1,
+                       R"("fps" must be above 0 and at most 1000)"},
+        ParseErrorCase{"LinesBeyondAnInputValue", R"({"t": 0, "event": "scrollWheel", "lines1": 2147483648})", 1,
+                       R"("lines1" must be within -2147483647 to 2147483647)"},
+        ParseErrorCase{"PointsBeyondAnInputValue", R"({"t": 0, "event": "scrollWheel", "point2": -9223372036854775808})",
+                       1, R"("point2" must be within -2147483647 to 2147483647)"},
+        ParseErrorCase{"FractionalLinesBeyondAnInputValue", R"({"t": 0, "event": "scrollWheel", "fixed1": -1e300})", 1,
+                       R"("fixed1" must be within -2147483647 to 2147483647)"},
+        ParseErrorCase{"TooManyDisplays",
+                       [] {
+                           std::string displays;
+                           for (int id = 0; id < 65; ++id) {
+                               displays += (id ? ", " : "") + std::string(R"({"id": )") + std::to_string(id) +
+                                           R"(, "bounds": [0, 0, 10, 10]})";
+                           }
+                           return R"({"setup": {"displays": [)" + displays + "]}}";
+                       }(),
+                       1, R"("displays" may hold at most 64 displays)"},
+        ParseErrorCase{"LineLongerThanAMebibyte",
+                       notch + R"({"t": 1, "do": "activate", "app": ")" + std::string(1 << 20, 'a') + "\"}", 2,
+                       "the line is longer than 1048576 bytes"},
+        // Decoded strings come back escaped and cut, on one line.
+        ParseErrorCase{"NewLineInAName", R"({"t": 0, "event": "scroll\nWheel"})", 1,
+                       R"(unknown event "scroll\nWheel")"},
+        ParseErrorCase{"TerminalSequenceInAName", R"({"t": 0, "do": "\u001b[2J\u009b1m"})", 1,
+                       R"(unknown action "\u001b[2J\u009b1m")"},
+        ParseErrorCase{"LongName", R"({"t": 0, "event": "scrollWheel", "flags": [")" + std::string(5000, 'x') + "\"]}",
+                       1, "unknown flag \"" + std::string(64, 'x') + "\"..."}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ReplayParse, ReadsEveryMemberOfTheFormat) {
@@ -242,8 +280,44 @@ INSTANTIATE_TEST_SUITE_P(
                       "{\"t\": 0.2, \"event\": \"scrollWheel\", \"lines1\": -1}\n"
                       "{\"t\": 0.3, \"event\": \"scrollWheel\", \"lines1\": -1}\n"
                       "{\"t\": 0.1, \"event\": \"leftMouseDown\"}\n",
-                      ":3: time goes backwards"}),
+                      ":3: time goes backwards"},
+        ToolErrorCase{"FramesPerSecondNoDisplayHas",
+                      "{\"setup\": {\"displays\": [{\"id\": 1, \"bounds\": [0, 0, 10, 10], \"fps\": 1e300}]}}\n"
+                      "{\"t\": 0, \"event\": \"scrollWheel\", \"lines1\": -1}\n",
+                      ":1: \"fps\" must be above 0 and at most 1000"},
+        ToolErrorCase{"TimeFarOut",
+                      "{\"t\": 0, \"event\": \"scrollWheel\", \"lines1\": -1}\n"
+                      "{\"t\": 1e22, \"event\": \"scrollWheel\", \"lines1\": -1}\n",
+                      ":2: \"t\" must be at most 9000000000"},
+        ToolErrorCase{"ControlCharactersInAMember", "{\"t\": 0, \"do\": \"sleep\", \"a\\nb\\u001b]0;x\\u0007\": 1}\n",
+                      ":1: unknown member \"a\\nb\\u001b]0;x\\u0007\""},
+        ToolErrorCase{"AnErrorAfterManyGoodLines",
+                      [] {
+                          static std::string text;
+                          for (int i = 0; i < 2000; ++i) text += "{\"t\": 0, \"event\": \"scrollWheel\", \"lines1\": -1}\n";
+                          text += "{\"t\": 1, \"do\": \"wake\"}\n";
+                          return text.c_str();
+                      }(),
+                      ":2001: unknown action \"wake\""}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ReplayTool, APipedScriptIsCheckedBeforeItRuns) {
+    test::TempDir dir;
+    const std::string script = notch + R"({"t": 0.5, "event": "scrollWheel", "lines1": 1})" "\n";
+    const ToolRun fromFile = [&] {
+        std::ofstream(dir.file("script.jsonl")) << script;
+        return runTool(dir, "'" + dir.file("script.jsonl") + "'");
+    }();
+    const ToolRun piped = runTool(dir, "", script);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, fromFile.out);
+    EXPECT_NE(piped.out.find("\"post\""), std::string::npos);
+
+    const ToolRun bad = runTool(dir, "", script + R"({"t": 0.1, "do": "sleep"})" "\n");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "rovelin-replay: <stdin>:3: time goes backwards\n");
+}
 
 TEST(ReplayTool, ADirectoryCannotBeRead) {
     test::TempDir dir;
@@ -263,6 +337,40 @@ TEST(ReplayTool, ReadsStandardInputWithoutAScriptPath) {
     EXPECT_EQ(good.status, 0);
     EXPECT_EQ(good.err, "");
     EXPECT_NE(good.out.find(R"({"t":0.0,"event":"scrollWheel","result":"drop"})"), std::string::npos) << good.out;
+}
+
+// ---- Error messages
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+TEST(ReplayMessages, StringsAreEscapedAndCut) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } rows[] = {
+        {"plain", "scrollWheel", R"("scrollWheel")"},
+        {"line feed and tab", "a\nb\tc", R"("a\nb\tc")"},
+        {"escape sequence", "\x1b[31mred", R"("\u001b[31mred")"},
+        {"C1 control (CSI)", "\xc2\x9b" "2J", R"("\u009b2J")"},
+        {"right-to-left override", "abc\xe2\x80\xae" "cba", R"("abc\u202ecba")"},
+        {"quote and backslash", R"(a"b\c)", R"("a\"b\\c")"},
+        {"not UTF-8", "a\xff\xc3", R"("a\xff\xc3")"},
+        {"other scripts as they are", "\xc3\xa9t\xc3\xa9 \xe2\x86\x92", "\"\xc3\xa9t\xc3\xa9 \xe2\x86\x92\""},
+        {"64 characters are whole", std::string(64, 'x'), "\"" + std::string(64, 'x') + "\""},
+        {"65 are cut", std::string(65, 'x'), "\"" + std::string(64, 'x') + "\"..."},
+        {"characters, not bytes", repeated("\xc3\xa9", 70), "\"" + repeated("\xc3\xa9", 64) + "\"..."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(quotedName(row.text), row.shown);
+    }
+    // A long text costs only what is shown.
+    EXPECT_EQ(printable(std::string(200 << 20, '\n'), 3), "\\n\\n\\n...");
 }
 
 // ---- The example scripts
@@ -351,6 +459,66 @@ TEST(ReplayRun, TicksFallAtStartPlusMultiplesOfTheInterval) {
                   static_cast<std::uint64_t>(line["t"].get<double>() * 1e9));
     }
     EXPECT_GT(countOf(lines, "post"), 5u);
+}
+
+TEST(ReplayRun, GlidesEndWholeAtTheLimits) {
+    struct Row {
+        const char* name;
+        std::string script;
+    };
+    const Row rows[] = {
+        {"the last time allowed", R"({"t": 9e9, "event": "scrollWheel", "lines1": -1})"},
+        {"the fastest display allowed",
+         R"({"setup": {"displays": [{"id": 1, "bounds": [0, 0, 100, 100], "fps": 1000}]}})"
+         "\n" R"({"t": 0, "event": "scrollWheel", "lines1": -1})"},
+        {"the largest notch count", R"({"t": 0, "event": "scrollWheel", "lines1": -2147483647})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto lines = run(row.script);
+        std::int64_t pixels = 0;
+        for (const auto& line : lines) {
+            if (!line.contains("post")) continue;
+            pixels += line["post"]["point1"].get<std::int64_t>();
+            EXPECT_LE(line["post"]["timestamp"].get<std::uint64_t>(),
+                      std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+        }
+        // One notch is 30 px; the engine holds at most 2400 px pending.
+        EXPECT_EQ(pixels, row.name == std::string("the largest notch count") ? -2400 : -30);
+        EXPECT_EQ(lines.back()["clock"], "stopped");
+    }
+}
+
+TEST(ReplayRun, StreamingGivesTheSameOutputAsTheWholeScript) {
+    std::string script = R"({"setup": {"displays": [{"id": 1, "bounds": [0, 0, 800, 600], "fps": 144}, )"
+                         R"({"id": 2, "bounds": [800, 0, 800, 600], "fps": 60}], "displayLink": true}})"
+                         "\n";
+    for (int i = 0; i < 40; ++i) {
+        const double t = i * 0.07;
+        script += R"({"t": )" + std::to_string(t) + R"(, "event": "scrollWheel", "lines1": )" +
+                  (i % 7 == 3 ? "2" : "-1") + "}\n";
+        if (i % 10 == 5) script += R"({"t": )" + std::to_string(t) + R"(, "do": "pointer", "location": [900, 10]})" "\n";
+        if (i % 13 == 12) script += R"({"t": )" + std::to_string(t) + R"(, "event": "leftMouseDown"})" "\n";
+    }
+    std::istringstream whole(script);
+    std::ostringstream expected;
+    ASSERT_EQ(runScript(std::get<Script>(parseScript(whole)), expected, ""), std::nullopt);
+
+    std::istringstream streamed(script);
+    std::ostringstream out;
+    const RunResult result = runScript(streamed, out, "");
+    EXPECT_EQ(result.status, RunResult::complete);
+    EXPECT_EQ(out.str(), expected.str());
+    EXPECT_GT(expected.str().size(), 1000u);
+}
+
+TEST(ReplayRun, AStreamedRunStopsAtAFaultOfTheScript) {
+    std::istringstream in(notch + R"({"t": 0.5, "do": "end"})" "\n" R"({"t": 0.6, "do": "sleep"})");
+    std::ostringstream out;
+    const RunResult result = runScript(in, out, "");
+    EXPECT_EQ(result.status, RunResult::scriptFault);
+    EXPECT_EQ(result.error.line, 3u);
+    EXPECT_EQ(result.error.message, R"(nothing may follow "end")");
 }
 
 TEST(ReplayRun, EndStopsTheRunAtItsTime) {

@@ -99,6 +99,8 @@ public:
         DisplayID screen = 0;
     };
     std::vector<Made> made;
+    // False: nothing is added to `made` (a long replay keeps no history).
+    bool keepMade = true;
 
 private:
     VirtualRunLoop& loop_;
@@ -137,6 +139,8 @@ public:
     };
     std::vector<Posted> posted;
     std::function<void(const Posted&)> onPost;
+    // False: posted events go to onPost only and `posted` stays empty.
+    bool keepPosted = true;
 
     // Taps created so far, and the live one (attached and not invalidated).
     int tapsCreated = 0;

@@ -23,8 +23,29 @@ namespace {
 constexpr Rect left{0, 0, 1920, 1080};
 constexpr Rect right{1920, 0, 1280, 1024};
 
+TEST(QtDisplays, ASourcesHintFindsItsDisplay) {
+    const DisplayArea areas[] = {{7, left, "DP-1"}, {9, right, "HDMI-A-1"}};
+    struct Case {
+        const char* name;
+        ScreenHint hint;
+        std::optional<DisplayID> expected;
+    };
+    const Case cases[] = {
+        {"by name", {"HDMI-A-1", std::nullopt}, 9},
+        {"the name wins over bounds", {"DP-1", right}, 7},
+        {"an unknown name falls back to bounds", {"eDP-2", right}, 9},
+        {"bounds alone: their centre", {"", Rect{1920, 0, 100, 100}}, 9},
+        {"bounds off every screen", {"", Rect{-500, -500, 100, 100}}, std::nullopt},
+        {"an unknown name alone", {"eDP-2", std::nullopt}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(displayForHint(areas, c.hint), c.expected);
+    }
+}
+
 TEST(QtDisplays, PointsFindTheirDisplay) {
-    const DisplayArea areas[] = {{7, left}, {9, right}};
+    const DisplayArea areas[] = {{7, left, "left"}, {9, right, "right"}};
     struct Case {
         const char* name;
         Point point;

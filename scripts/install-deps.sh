@@ -23,6 +23,12 @@ packages=(
   sway openbox nodejs
 )
 
+# sway refuses to run as root: under root the Wayland tests start it as this
+# unprivileged user of their own.
+if [ "$(id -u)" -eq 0 ] && ! id rovelin-test >/dev/null 2>&1; then
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin rovelin-test
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

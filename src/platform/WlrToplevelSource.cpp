@@ -45,6 +45,8 @@ struct WlrToplevelSource::Impl {
     std::vector<std::unique_ptr<Toplevel>> toplevels;
     std::unique_ptr<QSocketNotifier> notifier;
     bool broken = false;
+    // A toplevel's state changed in the events being dispatched.
+    bool changed = false;
 
     ~Impl() {
         notifier.reset();
@@ -83,6 +85,13 @@ struct WlrToplevelSource::Impl {
             return;
         }
         wl_display_flush(display);
+        // A focus change comes as two toplevels' states, each with its own
+        // `done`: told once both are in, there is no moment without a window
+        // in front.
+        if (changed) {
+            changed = false;
+            announce();
+        }
     }
 
     void markBroken() {
@@ -178,10 +187,10 @@ struct WlrToplevelSource::Impl {
         auto* self = static_cast<Impl*>(data);
         Toplevel* toplevel = self->find(handle);
         if (!toplevel) return;
-        const bool changed = toplevel->appId != toplevel->pendingAppId || toplevel->activated != toplevel->pendingActivated;
+        const bool differs = toplevel->appId != toplevel->pendingAppId || toplevel->activated != toplevel->pendingActivated;
         toplevel->appId = toplevel->pendingAppId;
         toplevel->activated = toplevel->pendingActivated;
-        if (changed) self->announce();
+        if (differs) self->changed = true;
     }
     static void handleClosed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
         auto* self = static_cast<Impl*>(data);
@@ -191,7 +200,7 @@ struct WlrToplevelSource::Impl {
         const bool wasFront = (*gone)->activated;
         zwlr_foreign_toplevel_handle_v1_destroy(handle);
         self->toplevels.erase(gone);
-        if (wasFront) self->announce();
+        if (wasFront) self->changed = true;
     }
     static void handleParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
     static constexpr zwlr_foreign_toplevel_handle_v1_listener handleListener{
@@ -237,6 +246,11 @@ std::optional<ScreenHint> WlrToplevelSource::pointerScreen() const {
         for (const auto& output : impl_->outputs) {
             if (output->proxy == proxy && !output->name.empty()) return ScreenHint{output->name, std::nullopt};
         }
+    }
+    // Some compositors (sway 1.7) never say which output a toplevel is on;
+    // with one output there is no question.
+    if (impl_->outputs.size() == 1 && !impl_->outputs.front()->name.empty()) {
+        return ScreenHint{impl_->outputs.front()->name, std::nullopt};
     }
     return std::nullopt;
 }

@@ -99,7 +99,7 @@ public:
     QMenu* windowMenu() const { return windowMenu_.get(); }
     QToolButton* windowMenuButton() const;
     QAction* startAtLoginItem() const { return startAtLoginItem_; }
-    QString exclusionsNotice() const { return options_.exclusionsNotice; }
+    QString exclusionsNotice() const override { return options_.exclusionsNotice; }
     // What the tests and the entry point look at.
     QSystemTrayIcon* item() const { return item_.get(); }
     QMenu* menu() const { return menu_.get(); }

@@ -298,9 +298,9 @@ int run(int argc, char** argv, const QString& activationToken) {
     options.activateWindow = activateWithToken;
     if (!desktop.workspace().watchesActiveWindow()) {
         const QString problem = desktop.workspace().frontmostProblem();
-        options.exclusionsNotice = QStringLiteral("This desktop does not tell Rovelin which app is in front, so "
+        options.exclusionsNotice = QStringLiteral("Rovelin cannot tell which app is in front on this desktop, so "
                                                   "exclusions have no effect here") +
-                                   (problem.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + problem + QLatin1Char('.'));
+                                   (problem.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + problem + QStringLiteral(")."));
     }
     AppDelegate delegate(desktop.platform(), std::move(options));
 

@@ -39,8 +39,11 @@ QByteArray autostartEntry(const QString& program) {
         "Icon=rovelin\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n");
-    // A string value ends at its line: a newline in the path would start a key.
+    // Then the escapes of every string value, applied before the quoting when
+    // read: a backslash doubles, and a newline (which would start a key of
+    // its own) becomes \n.
     QString exec = execQuoted(program);
+    exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     exec.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
     return text.arg(exec).toUtf8();
 }

@@ -1,3 +1,4 @@
+#include "Autostart.h"
 #include "CommandLine.h"
 #include "HelpPage.h"
 #include "SetupCheck.h"
@@ -373,6 +374,52 @@ TEST_F(Instances, ALiveLockWithoutAnAnswerIsReported) {
     ASSERT_TRUE(held.tryLock(0));
     SingleInstance later(dir.path());
     EXPECT_EQ(later.claim(100), SingleInstance::Role::unanswered);
+}
+
+// ---- Start at login
+
+TEST(AutostartTest, TheEntryStartsThisProgramQuotedAsDesktopEntriesWant) {
+    struct Row {
+        const char* name;
+        QString program;
+        const char* exec;
+    };
+    const Row rows[] = {
+        {"plain", "/usr/bin/rovelin", "Exec=/usr/bin/rovelin\n"},
+        {"a space", "/opt/My Apps/rovelin", "Exec=\"/opt/My Apps/rovelin\"\n"},
+        {"reserved characters", "/o/a$b\"c", "Exec=\"/o/a\\\\$b\\\\\"c\"\n"},
+        {"a backslash", "/o/a\\b", "Exec=\"/o/a\\\\\\\\b\"\n"},
+        {"a percent sign", "/o/100%/rovelin", "Exec=/o/100%%/rovelin\n"},
+        {"a newline stays on its line", "/o/a\nHidden=true", "Exec=\"/o/a\\nHidden=true\"\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray entry = autostartEntry(row.program);
+        EXPECT_TRUE(entry.startsWith("[Desktop Entry]\nType=Application\n"));
+        EXPECT_TRUE(entry.contains(row.exec)) << entry.toStdString();
+        EXPECT_FALSE(entry.contains("\nHidden=true")) << "no key smuggled in";
+    }
+}
+
+TEST(AutostartTest, EnabledOnlyWhileTheEntryIsThereAndOn) {
+    test::application();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("autostart/rovelin.desktop");
+    Autostart autostart(path, "/usr/bin/rovelin");
+    EXPECT_FALSE(autostart.isEnabled());
+    EXPECT_TRUE(autostart.setEnabled(false).isEmpty()) << "removing what is not there is no error";
+    EXPECT_TRUE(autostart.setEnabled(true).isEmpty());
+    EXPECT_TRUE(autostart.isEnabled());
+    for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+        SCOPED_TRACE(off);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[Desktop Entry]\nExec=rovelin\n") + off + "\n");
+        file.close();
+        EXPECT_FALSE(autostart.isEnabled()) << "switched off by the desktop's own settings";
+    }
+    EXPECT_TRUE(autostart.setEnabled(false).isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 // ---- Signals

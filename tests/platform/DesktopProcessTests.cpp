@@ -3,6 +3,7 @@
 
 #include "SwayServer.h"
 #include "TestSupport.h"
+#include "X11Activation.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -50,6 +51,26 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+TEST(X11Activation, TheLaunchTimeComesFromTheStartupId) {
+    struct Row {
+        const char* id;
+        std::optional<std::uint32_t> time;
+    };
+    const Row rows[] = {
+        {"xdg-launch-12-host-0_TIME123456", 123456u},
+        {"a_TIME1_TIME42", 42u},
+        {"no-time", std::nullopt},
+        {"trailing_TIME", std::nullopt},
+        {"letters_TIME12a", std::nullopt},
+        {"too big_TIME99999999999", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(startupIdTime(row.id), row.time);
+    }
+}
 
 TEST(RovelinOnSway, CheckNamesTheFocusedClientsDesktopEntry) {
     if (!test::onPath("sway")) GTEST_SKIP() << "sway is not installed";

@@ -143,6 +143,56 @@ public:
     }
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
+    // The window manager's top-level windows of one process.
+    std::vector<xcb_window_t> clientsOf(std::uint32_t pid) {
+        std::vector<xcb_window_t> found;
+        auto* reply = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        if (!reply) return found;
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        for (int i = 0; i < count; ++i) {
+            if (pidOf(windows[i]) == pid) found.push_back(windows[i]);
+        }
+        std::free(reply);
+        return found;
+    }
+    // What the close button of the window's frame sends.
+    void askToClose(xcb_window_t window) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        sync();
+    }
+    // A key as the user types it; keycodes of Xvfb's default (evdev) map.
+    void typeKey(std::uint8_t keycode) {
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+    // A left click at a point of a window.
+    void click(xcb_window_t window, int x, int y) {
+        auto* at = xcb_translate_coordinates_reply(
+            c_, xcb_translate_coordinates(c_, window, root_, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)),
+            nullptr);
+        if (!at) return;
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, at->dst_x, at->dst_y, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::free(at);
+        sync();
+    }
+    int widthOf(xcb_window_t window) {
+        auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+        const int width = geometry ? geometry->width : 0;
+        std::free(geometry);
+        return width;
+    }
+
 private:
     xcb_connection_t* c_;
     xcb_window_t root_ = 0;
@@ -229,6 +279,35 @@ TEST_F(RovelinOnX, ASecondLaunchBringsTheWindowToTheFront) {
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 0) << "handed over";
     EXPECT_TRUE(runLoopUntil(rovelinActive, 10000)) << "the running one's window is the active one again";
+}
+
+TEST_F(RovelinOnX, WithoutATrayClosingAsksAndQuitEndsTheProcess) {
+    if (!startWindowManager()) GTEST_SKIP() << "openbox is not installed";
+    startRovelin();
+    const auto pid = static_cast<std::uint32_t>(running_->processId());
+    ASSERT_TRUE(runLoopUntil([&] { return x_->clientsOf(pid).size() == 1 && x_->pidOf(x_->activeWindow()) == pid; },
+                             10000));
+    const xcb_window_t window = x_->clientsOf(pid).front();
+
+    x_->askToClose(window);
+    ASSERT_TRUE(runLoopUntil([&] { return x_->clientsOf(pid).size() == 2; }, 10000)) << "the close asks first";
+    ASSERT_TRUE(runLoopUntil([&] { return x_->activeWindow() != window && x_->pidOf(x_->activeWindow()) == pid; }, 5000));
+    constexpr std::uint8_t escape = 9, up = 111, enter = 36;
+    x_->typeKey(escape);
+    ASSERT_TRUE(runLoopUntil([&] { return x_->clientsOf(pid).size() == 1; }, 10000)) << "Escape is Cancel";
+    EXPECT_EQ(running_->state(), QProcess::Running);
+
+    // The ⋯ button in the top right corner opens the window's menu; Quit is its last item.
+    test::runLoopFor(200);
+    x_->click(window, x_->widthOf(window) - 12 - 10, 12 + 10);
+    // The menu is a popup, not a client of the window manager: give it 300 ms to open.
+    test::runLoopFor(300);
+    x_->typeKey(up);
+    x_->typeKey(enter);
+    ASSERT_TRUE(running_->waitForFinished(10000)) << "Quit ends the process";
+    EXPECT_EQ(running_->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running_->exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(home_.socket())) << "everything taken down on the way out";
 }
 
 TEST_F(RovelinOnX, ATrayThatComesLaterGetsTheIcon) {

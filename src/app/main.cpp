@@ -74,7 +74,9 @@ struct PlatformStart {
         qInstallMessageHandler(previous);
         for (const auto& [type, category, message] : held) {
             const QByteArray name = category.toUtf8();
-            previous(type, QMessageLogContext(nullptr, 0, nullptr, name.constData()), message);
+            const QMessageLogContext context(nullptr, 0, nullptr, name.constData());
+            if (previous) previous(type, context, message);
+            else print(stderr, qFormatLogMessage(type, context, message) + QLatin1Char('\n'));
         }
         held.clear();
     }
@@ -126,6 +128,9 @@ void activateWithToken(QWidget& window, const QString& token) {
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
         window.activateWindow();
+        // Spent, or refused by a compositor without xdg-activation: either
+        // way no program we open may inherit it.
+        qunsetenv("XDG_ACTIVATION_TOKEN");
         return;
     }
     window.activateWindow();

@@ -183,6 +183,15 @@ TEST(SetupCheckTest, SaysWhySmoothingCannotStart) {
          },
          false, "displays: none (cannot connect to DISPLAY=:97)"},
         {"FrontAppUnknown", [](SetupFacts& f) { f.frontmostKnowable = false; }, true, "this session does not tell"},
+        {"GnomeWithoutTheExtension",
+         [](SetupFacts& f) {
+             f.frontmostKnowable = false;
+             f.frontmostSource = "GNOME Shell extension";
+             f.frontmostProblem = "enable Rovelin's GNOME Shell extension: run `gnome-extensions enable rovelin@rovelin.org`";
+         },
+         true, "    to fix: enable Rovelin's GNOME Shell extension: run `gnome-extensions enable rovelin@rovelin.org`"},
+        {"SourceNamed", [](SetupFacts& f) { f.frontmostSource = "KWin script"; }, true,
+         "frontmost app: known (now org.gnome.Terminal); app exclusions work\n    source: KWin script"},
         {"ScreenRate", [](SetupFacts& f) { f.screens[0].refreshRate = 59.94; }, true, "59.94 Hz"},
     };
     for (const auto& row : rows) {

@@ -7,7 +7,6 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QKeySequence>
 #include <QMenu>
@@ -121,11 +120,6 @@ void AppDelegate::applicationDidFinishLaunching() {
         windowMenuButton_->setMenu(windowMenu_.get());
         windowMenuButton_->hide();
         window->installEventFilter(this);
-        // Ctrl+Q quits from the window as from the tray menu.
-        auto* quitShortcut = new QAction(window);
-        quitShortcut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-        connect(quitShortcut, &QAction::triggered, this, &AppDelegate::quitApp);
-        window->addAction(quitShortcut);
     }
     followTray();
 

@@ -271,6 +271,13 @@ TEST_F(RovelinOnX, ASecondLaunchBringsTheWindowToTheFront) {
     const xcb_window_t other = x_->activeWindowOfOurOwn();
     ASSERT_TRUE(runLoopUntil([&] { return x_->activeWindow() == other; }, 5000));
 
+    // Listen for startup-notification messages, which go to the root.
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(x_->raw(), x_->root(), XCB_CW_EVENT_MASK, &mask);
+    x_->sync();
+    const xcb_atom_t begin = x_->atom("_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = x_->atom("_NET_STARTUP_INFO");
+
     QProcess second;
     QProcessEnvironment env = environment();
     env.insert("DESKTOP_STARTUP_ID", "rovelin-test-launch_TIME0");
@@ -279,6 +286,29 @@ TEST_F(RovelinOnX, ASecondLaunchBringsTheWindowToTheFront) {
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 0) << "handed over";
     EXPECT_TRUE(runLoopUntil(rovelinActive, 10000)) << "the running one's window is the active one again";
+
+    // The launch's startup id reached the running one, which ended the launch's notification.
+    std::string message;
+    bool complete = false;
+    runLoopUntil(
+        [&] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(x_->raw())) {
+                if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                    const auto* m = reinterpret_cast<xcb_client_message_event_t*>(event);
+                    if (m->type == begin) message.clear();
+                    if (m->type == begin || m->type == more) {
+                        const char* bytes = reinterpret_cast<const char*>(m->data.data8);
+                        const std::size_t n = strnlen(bytes, 20);
+                        message.append(bytes, n);
+                        if (n < 20) complete = true;
+                    }
+                }
+                std::free(event);
+            }
+            return complete;
+        },
+        5000);
+    EXPECT_EQ(message, "remove: ID=rovelin-test-launch_TIME0");
 }
 
 TEST_F(RovelinOnX, WithoutATrayClosingAsksAndQuitEndsTheProcess) {

@@ -9,6 +9,8 @@ packages=(
   nlohmann-json3-dev
   libevdev-dev libudev-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  # native Wayland: Qt's plugin, and the foreign-toplevel client (wayland-scanner)
+  qt6-wayland libwayland-dev libwayland-bin
   libx11-dev libxi-dev libxcb1-dev libxcb-xkb-dev
   # the X11 workspace and modifier tests: XTest key presses, a private D-Bus
   libxcb-xtest0-dev dbus-daemon
@@ -16,7 +18,16 @@ packages=(
   qemu-system-x86 busybox-static cpio xz-utils zstd kmod libinput-tools
   # Qt tests and screenshots without a desktop
   xvfb xauth
+  # the Wayland and window-manager tests: headless sway, openbox; the GNOME
+  # extension's and KWin script's syntax check
+  sway openbox nodejs
 )
+
+# sway refuses to run as root: under root the Wayland tests start it as this
+# unprivileged user of their own.
+if [ "$(id -u)" -eq 0 ] && ! id rovelin-test >/dev/null 2>&1; then
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin rovelin-test
+fi
 
 missing=()
 for p in "${packages[@]}"; do

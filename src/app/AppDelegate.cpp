@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QToolButton>
 #include <QWidget>
 
 namespace rovelin {
@@ -56,15 +57,25 @@ QString AppDelegate::saveFailedInformative(const SaveFailure& failure) {
     return {};
 }
 
+const QString AppDelegate::keepRunningMessage = QStringLiteral("Keep smoothing in the background?");
+const QString AppDelegate::keepRunningInformative = QStringLiteral(
+    "This desktop shows no tray icon, so this window is Rovelin. Keep Running hides it and smoothing goes on; "
+    "launch Rovelin again to bring it back. Quit Rovelin stops smoothing and releases the mouse.");
+
 AppDelegate::AppDelegate(EnginePlatform platform, Options options)
     : platform_(platform),
       options_(std::move(options)),
       engine_(platform),
-      defaults_(options_.settingsPath.isEmpty() ? SettingsStore::defaultPath() : options_.settingsPath) {}
+      defaults_(options_.settingsPath.isEmpty() ? SettingsStore::defaultPath() : options_.settingsPath),
+      autostart_(std::make_unique<Autostart>(
+          options_.autostartPath.isEmpty() ? Autostart::defaultPath() : options_.autostartPath,
+          QCoreApplication::applicationFilePath())) {}
 
 AppDelegate::~AppDelegate() = default;
 
 QMessageBox* AppDelegate::currentAlert() const { return currentAlert_.data(); }
+
+QToolButton* AppDelegate::windowMenuButton() const { return windowMenuButton_.data(); }
 
 void AppDelegate::applicationDidFinishLaunching() {
     // 1. The program's icon, shown by its window and alerts.
@@ -93,6 +104,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(menu_->addAction(QStringLiteral("Reset Scrolling Settings")), &QAction::triggered, this,
             &AppDelegate::resetScrolling);
     connect(menu_->addAction(QStringLiteral("About Rovelin")), &QAction::triggered, this, &AppDelegate::showAbout);
+    startAtLoginItem_ = menu_->addAction(QStringLiteral("Start at Login"));
+    startAtLoginItem_->setCheckable(true);
+    connect(startAtLoginItem_, &QAction::triggered, this, &AppDelegate::setStartAtLogin);
     menu_->addSeparator();
     QAction* quitItem = menu_->addAction(QStringLiteral("Quit Rovelin"));
     quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -105,10 +119,36 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(item_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && !menu_->isVisible()) menu_->popup(QCursor::pos());
     });
-    item_->show();
 
     // 5. The settings window, kept for the life of the process.
     settings_ = options_.makeWindow ? options_.makeWindow(*this) : std::make_unique<PlaceholderSettingsWindow>(*this);
+
+    // Without a tray the window carries the menu's actions, behind a button
+    // in its top right corner.
+    windowMenu_ = std::make_unique<QMenu>();
+    connect(windowMenu_->addAction(QStringLiteral("Reset Scrolling Settings")), &QAction::triggered, this,
+            &AppDelegate::resetScrolling);
+    windowStartAtLoginItem_ = windowMenu_->addAction(QStringLiteral("Start at Login"));
+    windowStartAtLoginItem_->setCheckable(true);
+    connect(windowStartAtLoginItem_, &QAction::triggered, this, &AppDelegate::setStartAtLogin);
+    connect(windowMenu_->addAction(QStringLiteral("About Rovelin")), &QAction::triggered, this,
+            &AppDelegate::showAbout);
+    windowMenu_->addSeparator();
+    connect(windowMenu_->addAction(QStringLiteral("Quit Rovelin")), &QAction::triggered, this, &AppDelegate::quitApp);
+    connect(windowMenu_.get(), &QMenu::aboutToShow, this,
+            [this] { windowStartAtLoginItem_->setChecked(autostart_->isEnabled()); });
+    if (QWidget* window = settings_->window()) {
+        windowMenuButton_ = new QToolButton(window);
+        windowMenuButton_->setText(QStringLiteral("⋯"));
+        windowMenuButton_->setToolTip(QStringLiteral("Rovelin menu"));
+        windowMenuButton_->setAccessibleName(QStringLiteral("Rovelin menu"));
+        windowMenuButton_->setAutoRaise(true);
+        windowMenuButton_->setPopupMode(QToolButton::InstantPopup);
+        windowMenuButton_->setMenu(windowMenu_.get());
+        windowMenuButton_->hide();
+        window->installEventFilter(this);
+    }
+    followTray();
 
     // 6. The health check, every 2 s give or take 0.4 s.
     healthTimer_ = platform_.displays.makeRepeatingTimer(2.0, 0.4, [this] { refresh(); });
@@ -118,7 +158,84 @@ void AppDelegate::applicationDidFinishLaunching() {
     showSettings();
 }
 
-void AppDelegate::applicationShouldHandleReopen() { showSettings(); }
+void AppDelegate::applicationShouldHandleReopen(const QString& activationToken) {
+    if (activationToken.isEmpty() || !options_.activateWindow) {
+        showSettings();
+        return;
+    }
+    settings_->refresh();
+    settings_->showWindow();
+    QWidget* window = settings_->window();
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    // The token is the desktop's leave to take the focus: spent on this request.
+    options_.activateWindow(*window, activationToken);
+}
+
+void AppDelegate::followTray() {
+    const bool available =
+        options_.trayAvailable ? options_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (trayDecided_ && available == trayShown_) return;
+    trayDecided_ = true;
+    trayShown_ = available;
+    if (available) {
+        // Shown again, so that a tray that came later embeds the icon.
+        item_->hide();
+        item_->show();
+    } else {
+        item_->hide();
+    }
+    if (windowMenuButton_) {
+        windowMenuButton_->setVisible(!available);
+        placeWindowMenuButton();
+    }
+}
+
+void AppDelegate::placeWindowMenuButton() {
+    if (!windowMenuButton_ || !settings_ || !settings_->window()) return;
+    // 12 px from the top and right edges: clear of the sidebar and the page heading.
+    constexpr int margin = 12;
+    const QSize size = windowMenuButton_->sizeHint();
+    windowMenuButton_->setGeometry(settings_->window()->width() - size.width() - margin, margin, size.width(),
+                                   size.height());
+    windowMenuButton_->raise();
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (settings_ && watched == settings_->window()) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            placeWindowMenuButton();
+        } else if (event->type() == QEvent::Close && !trayShown_ && !quitting_) {
+            // Hiding the only way back to Quit would leave the mouse held: ask.
+            event->ignore();
+            askKeepRunning();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::askKeepRunning() {
+    if (askingKeepRunning_) return;
+    askingKeepRunning_ = true;
+    beginSheet(keepRunningMessage, keepRunningInformative,
+               {QStringLiteral("Keep Running"), QStringLiteral("Quit Rovelin"), QStringLiteral("Cancel")},
+               [this](int chosen) {
+                   askingKeepRunning_ = false;
+                   if (chosen == 0) settings_->window()->hide();
+                   else if (chosen == 1) quitApp();
+               });
+}
+
+void AppDelegate::setStartAtLogin(bool enabled) {
+    const QString problem = autostart_->setEnabled(enabled);
+    const bool now = autostart_->isEnabled();
+    startAtLoginItem_->setChecked(now);
+    if (windowStartAtLoginItem_) windowStartAtLoginItem_->setChecked(now);
+    if (!problem.isEmpty()) {
+        beginSheet(QStringLiteral("Start at Login could not be changed."), problem, {QStringLiteral("Done")}, {});
+    }
+}
 
 void AppDelegate::applicationWillTerminate() {
     if (healthTimer_) healthTimer_->invalidate();
@@ -158,6 +275,7 @@ void AppDelegate::refresh() {
     if (toggleItem_) toggleItem_->setText(active ? QStringLiteral("Pause Smoothing") : QStringLiteral("Enable Smoothing"));
     if (item_) item_->setToolTip(active ? QStringLiteral("Rovelin — Active") : QStringLiteral("Rovelin — Paused"));
     if (settings_ && settings_->window() && settings_->window()->isVisible()) settings_->refresh();
+    if (item_) followTray();
 }
 
 void AppDelegate::toggle() {
@@ -208,6 +326,7 @@ void AppDelegate::menuWillOpen() {
     const bool excluded = !id.isEmpty() && engine_.excluded.contains(id.toStdString());
     excludeItem_->setCheckable(excluded);
     excludeItem_->setChecked(excluded);
+    startAtLoginItem_->setChecked(autostart_->isEnabled());
 }
 
 void AppDelegate::excludeCurrent() {
@@ -222,6 +341,8 @@ void AppDelegate::excludeCurrent() {
 void AppDelegate::showAbout() { beginSheet(aboutTitle, aboutInformative, {QStringLiteral("Done")}, {}); }
 
 void AppDelegate::quitApp() {
+    // Qt closes every window on the way out; none may ask any more.
+    quitting_ = true;
     engine_.stop();
     if (options_.terminate) options_.terminate();
     else QCoreApplication::quit();

@@ -5,6 +5,7 @@
 // permission flow, runs the 2-second health check and coordinates the
 // settings window. Main thread only.
 
+#include "Autostart.h"
 #include "SettingsCoordinator.h"
 #include "SettingsStore.h"
 
@@ -26,6 +27,7 @@ class QAction;
 class QMenu;
 class QMessageBox;
 class QSystemTrayIcon;
+class QToolButton;
 
 namespace rovelin {
 
@@ -46,6 +48,17 @@ public:
         QString ownIdentifier;
         // Ends the event loop; empty for QCoreApplication::quit.
         std::function<void()> terminate;
+        // Whether a tray shows our icon now; empty for QSystemTrayIcon's answer.
+        std::function<bool()> trayAvailable;
+        // Brings the window to the front with a later launch's activation
+        // token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID); empty for Qt's
+        // raise and activate alone.
+        std::function<void(QWidget& window, const QString& token)> activateWindow;
+        // The XDG autostart entry of "Start at Login"; empty for the user's own.
+        QString autostartPath;
+        // What the exclusions page says when the app in front cannot be known
+        // on this desktop (and how to change that); empty when it can.
+        QString exclusionsNotice;
     };
 
     // The platform objects outlive the delegate.
@@ -56,8 +69,9 @@ public:
 
     // Lifecycle, in the order the application calls them.
     void applicationDidFinishLaunching();
-    // Another launch while we run: shows the window.
-    void applicationShouldHandleReopen();
+    // Another launch while we run: shows the window, brought to the front
+    // with that launch's activation token when it had one.
+    void applicationShouldHandleReopen(const QString& activationToken = {});
     void applicationWillTerminate();
 
     // SettingsCoordinator
@@ -76,7 +90,17 @@ public:
     void quitApp();
     // Runs before the menu shows.
     void menuWillOpen();
+    // Writes or removes the autostart entry.
+    void setStartAtLogin(bool enabled);
 
+    // Without a tray the window is the application: its close asks whether
+    // to keep running, and it carries the menu's actions.
+    bool windowIsApplication() const { return !trayShown_; }
+    // The window's own menu (Reset, Start at Login, About, Quit).
+    QMenu* windowMenu() const { return windowMenu_.get(); }
+    QToolButton* windowMenuButton() const;
+    QAction* startAtLoginItem() const { return startAtLoginItem_; }
+    QString exclusionsNotice() const override { return options_.exclusionsNotice; }
     // What the tests and the entry point look at.
     QSystemTrayIcon* item() const { return item_.get(); }
     QMenu* menu() const { return menu_.get(); }
@@ -96,8 +120,20 @@ public:
     static const QString saveFailedMessage;
     // What the alert says under saveFailedMessage.
     static QString saveFailedInformative(const SaveFailure& failure);
+    static const QString keepRunningMessage;
+    static const QString keepRunningInformative;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Shows the tray icon or makes the window the application, as the
+    // desktop has a tray or not; run at launch and by every health check, so
+    // that a tray that comes later takes the icon.
+    void followTray();
+    // The close of the window without a tray: keep running, quit or cancel.
+    void askKeepRunning();
+    void placeWindowMenuButton();
     // Stops smoothing: the glide ends and the tap is removed.
     void pause();
     // Shows a window-modal alert on the settings window; `completion` gets the
@@ -122,6 +158,15 @@ private:
     std::unique_ptr<ScheduledCallback> healthTimer_;
     QPointer<QMessageBox> currentAlert_;
     std::set<SaveProblem> reportedSaveProblems_;
+    std::unique_ptr<Autostart> autostart_;
+    std::unique_ptr<QMenu> windowMenu_;
+    QPointer<QToolButton> windowMenuButton_;
+    QAction* startAtLoginItem_ = nullptr;
+    QAction* windowStartAtLoginItem_ = nullptr;
+    bool trayShown_ = false;
+    bool trayDecided_ = false;
+    bool askingKeepRunning_ = false;
+    bool quitting_ = false;
 };
 
 } // namespace rovelin

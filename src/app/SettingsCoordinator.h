@@ -4,6 +4,8 @@
 // window works for a coordinator (the delegate) and the delegate drives the
 // window, each without owning the other.
 
+#include <QString>
+
 class QWidget;
 
 namespace rovelin {
@@ -22,6 +24,9 @@ public:
     virtual void openPermissions() = 0;
     // Whether the process may take over input (the trust check).
     virtual bool isTrusted() = 0;
+    // What the exclusions page says when this desktop does not tell which app
+    // is in front (and how to change that); empty when it does.
+    virtual QString exclusionsNotice() const { return {}; }
 
 protected:
     ~SettingsCoordinator() = default;

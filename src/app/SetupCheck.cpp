@@ -70,9 +70,12 @@ SetupReport evaluateSetup(const SetupFacts& facts) {
         out << QStringLiteral("  frontmost app: cannot be known without a display");
     } else if (!facts.frontmostKnowable) {
         out << QStringLiteral("  frontmost app: this session does not tell; app exclusions have no effect");
+        if (!facts.frontmostSource.isEmpty()) out << QStringLiteral("    source: ") + facts.frontmostSource;
+        if (!facts.frontmostProblem.isEmpty()) out << QStringLiteral("    to fix: ") + facts.frontmostProblem;
     } else {
         out << QStringLiteral("  frontmost app: known (now %1); app exclusions work")
                    .arg(facts.frontmostNow ? *facts.frontmostNow : QStringLiteral("none"));
+        if (!facts.frontmostSource.isEmpty()) out << QStringLiteral("    source: ") + facts.frontmostSource;
     }
 
     report.canStart = blockers.isEmpty();

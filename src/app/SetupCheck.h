@@ -43,6 +43,10 @@ struct SetupFacts {
     // Whether the session tells which application is in front, and which is now.
     bool frontmostKnowable = false;
     std::optional<QString> frontmostNow;
+    // What tells it ("X11 active window", "KWin script"…), and what keeps it
+    // from telling or what the user can do about it.
+    QString frontmostSource;
+    QString frontmostProblem;
 
     // Where the permissions help is, for the closing hint.
     QString helpPage;

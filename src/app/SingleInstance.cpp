@@ -1,15 +1,91 @@
 #include "SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace rovelin {
 
-SingleInstance::SingleInstance(const QString& directory)
-    : directory_(directory), lock_(directory + QStringLiteral("/rovelin.lock")) {
+namespace {
+
+constexpr const char* requestWord = "show";
+// "show", a space, the token and the newline.
+constexpr qsizetype longestRequestLine = 4 + 1 + longestToken + 1;
+
+bool isTokenCharacter(char c) { return c > 0x20 && c < 0x7f; }
+
+bool isUsableToken(const QByteArray& token) {
+    if (token.isEmpty() || token.size() > longestToken) return false;
+    return std::all_of(token.begin(), token.end(), isTokenCharacter);
+}
+
+} // namespace
+
+QString privateFolderProblem(const QString& path, uid_t owner) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0) {
+        return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!S_ISDIR(info.st_mode)) return QStringLiteral("%1 is not a folder").arg(path);
+    if (info.st_uid != owner) return QStringLiteral("%1 belongs to another user").arg(path);
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        return QStringLiteral("%1 is open to other users (mode %2; chmod 700 makes it private)")
+            .arg(path)
+            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    }
+    return {};
+}
+
+RuntimeFolder choosePrivateRuntimeFolder(const QString& xdgRuntimeDir, const QString& fallback, uid_t owner) {
+    // The runtime dir of the login session is 0700 and ours; a relative or
+    // shared one is not used.
+    if (!xdgRuntimeDir.isEmpty() && QDir::isAbsolutePath(xdgRuntimeDir) &&
+        privateFolderProblem(xdgRuntimeDir, owner).isEmpty()) {
+        return {xdgRuntimeDir, {}};
+    }
+    if (fallback.isEmpty() || !QDir::isAbsolutePath(fallback)) {
+        return {{}, QStringLiteral("no private folder for the instance lock (XDG_RUNTIME_DIR and HOME are unusable)")};
+    }
+    const QByteArray name = QFile::encodeName(fallback);
+    QDir().mkpath(QFileInfo(fallback).absolutePath());
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        return {{}, QStringLiteral("cannot make %1: %2").arg(fallback, QString::fromLocal8Bit(std::strerror(errno)))};
+    }
+    if (QString problem = privateFolderProblem(fallback, owner); !problem.isEmpty()) return {{}, problem};
+    return {fallback, {}};
+}
+
+QByteArray encodeActivationRequest(const QString& token) {
+    QByteArray line(requestWord);
+    const QByteArray bytes = token.toUtf8();
+    if (isUsableToken(bytes)) line += ' ' + bytes;
+    return line + '\n';
+}
+
+std::optional<ActivationRequest> decodeActivationRequest(const QByteArray& line) {
+    if (!line.endsWith('\n') || line.size() > longestRequestLine) return std::nullopt;
+    const QByteArray body = line.chopped(1);
+    if (body == requestWord) return ActivationRequest{};
+    const QByteArray prefix = QByteArray(requestWord) + ' ';
+    if (!body.startsWith(prefix)) return std::nullopt;
+    const QByteArray token = body.mid(prefix.size());
+    if (!isUsableToken(token)) return std::nullopt;
+    return ActivationRequest{QString::fromLatin1(token)};
+}
+
+SingleInstance::SingleInstance(RuntimeFolder folder)
+    : directory_(folder.path), problem_(folder.problem), lock_(folder.path + QStringLiteral("/rovelin.lock")) {
     // Only a lock whose process has gone is stale, however old it is.
     lock_.setStaleLockTime(0);
 }
@@ -18,40 +94,71 @@ SingleInstance::~SingleInstance() {
     if (server_) server_->close();
 }
 
-QString SingleInstance::defaultDirectory() {
-    QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (directory.isEmpty()) directory = QDir::tempPath();
-    return directory;
+RuntimeFolder SingleInstance::defaultFolder() {
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(cache)) {
+        const QString home = qEnvironmentVariable("HOME");
+        cache = QDir::isAbsolutePath(home) ? home + QStringLiteral("/.cache") : QString();
+    }
+    const QString fallback = cache.isEmpty() ? QString() : cache + QStringLiteral("/rovelin-runtime");
+    return choosePrivateRuntimeFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), fallback, ::getuid());
 }
 
 SingleInstance::Role SingleInstance::claim(int waitMilliseconds) {
-    QDir().mkpath(directory_);
+    // Without a private folder a squatter could answer for us or keep us
+    // out: run not at all rather than beside another instance.
+    if (directory_.isEmpty()) {
+        if (problem_.isEmpty()) problem_ = QStringLiteral("no folder for the instance lock");
+        return Role::noFolder;
+    }
+    const bool socketFits = QFile::encodeName(socketPath()).size() <= longestSocketPathBytes;
     QElapsedTimer waited;
     waited.start();
     for (;;) {
         if (lock_.tryLock(0)) {
+            if (!socketFits) {
+                problem_ = QStringLiteral("the socket path %1 is longer than %2 bytes: launching Rovelin again "
+                                          "cannot bring this one forward")
+                               .arg(socketPath())
+                               .arg(longestSocketPathBytes);
+                return Role::primary;
+            }
             // A socket left by an instance that crashed is ours to replace.
             QLocalServer::removeServer(socketPath());
             server_ = std::make_unique<QLocalServer>();
             server_->setSocketOptions(QLocalServer::UserAccessOption);
             if (server_->listen(socketPath())) {
                 connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+            } else {
+                problem_ = QStringLiteral("cannot listen on %1 (%2): launching Rovelin again cannot bring this "
+                                          "one forward")
+                               .arg(socketPath(), server_->errorString());
             }
             return Role::primary;
         }
-        // Without a usable runtime directory there is no way to find another
-        // instance: run on our own.
-        if (lock_.error() != QLockFile::LockFailedError) return Role::primary;
+        if (lock_.error() != QLockFile::LockFailedError) {
+            problem_ = QStringLiteral("cannot take the instance lock %1").arg(lockPath());
+            return Role::noFolder;
+        }
+        if (!socketFits) {
+            problem_ = QStringLiteral("another Rovelin is running; its socket path %1 is longer than %2 bytes")
+                           .arg(socketPath())
+                           .arg(longestSocketPathBytes);
+            return Role::unanswered;
+        }
 
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(200)) {
-            socket.write(showRequest);
+            socket.write(encodeActivationRequest(token_));
             const bool written = socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();
             if (written) return Role::secondary;
         }
-        if (waited.elapsed() >= waitMilliseconds) return Role::unanswered;
+        if (waited.elapsed() >= waitMilliseconds) {
+            problem_ = QStringLiteral("another Rovelin is running but does not answer");
+            return Role::unanswered;
+        }
         // The running one may still be starting; try again shortly (50 ms).
         QThread::msleep(50);
     }
@@ -62,10 +169,16 @@ void SingleInstance::acceptConnections() {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         auto readRequests = [this, socket] {
             while (socket->canReadLine()) {
-                if (socket->readLine(64) == showRequest && reopen_) reopen_();
+                const std::optional<ActivationRequest> request =
+                    decodeActivationRequest(socket->readLine(longestRequestLine + 1));
+                if (!request) {
+                    socket->abort();
+                    return;
+                }
+                if (reopen_) reopen_(*request);
             }
             // Anything longer than a request line is not ours.
-            if (socket->bytesAvailable() > 64) socket->abort();
+            if (socket->bytesAvailable() > longestRequestLine) socket->abort();
         };
         connect(socket, &QLocalSocket::readyRead, this, readRequests);
         // Bytes may already be there.

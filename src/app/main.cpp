@@ -10,10 +10,12 @@
 
 #include <DesktopSession.h>
 #include <DesktopWorkspace.h>
+#include <FrontmostSource.h>
 #include <LinuxInputBackend.h>
 #include <MonotonicClock.h>
 #include <QtDisplays.h>
 #include <QtRunLoop.h>
+#include <X11Activation.h>
 #include <X11Connection.h>
 #include <X11ModifierSource.h>
 
@@ -22,8 +24,12 @@
 #include <QApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace rovelin {
@@ -51,6 +57,89 @@ QString missingDisplay(const QStringList& arguments) {
     return missingDisplayReason(display, wayland, platform, arguments, reachable);
 }
 
+// Qt ends the process (qFatal) when no platform plugin can start: a Wayland
+// session without Qt's Wayland plugin, say. Until the application object
+// stands, its messages are held; a fatal one becomes our one line instead.
+struct PlatformStart {
+    static inline QtMessageHandler previous = nullptr;
+    static inline QList<std::tuple<QtMsgType, QString, QString>> held;
+    static inline std::function<void(const QString&)> failed;
+
+    explicit PlatformStart(std::function<void(const QString&)> onFailure) {
+        failed = std::move(onFailure);
+        previous = qInstallMessageHandler(&PlatformStart::handle);
+    }
+    // The application stands: the held messages were not about a failure.
+    ~PlatformStart() {
+        qInstallMessageHandler(previous);
+        for (const auto& [type, category, message] : held) {
+            const QByteArray name = category.toUtf8();
+            const QMessageLogContext context(nullptr, 0, nullptr, name.constData());
+            if (previous) previous(type, context, message);
+            else print(stderr, qFormatLogMessage(type, context, message) + QLatin1Char('\n'));
+        }
+        held.clear();
+    }
+    PlatformStart(const PlatformStart&) = delete;
+    PlatformStart& operator=(const PlatformStart&) = delete;
+
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type == QtFatalMsg) {
+            std::fflush(stdout);
+            failed(platformProblem());
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        held.append({type, QString::fromUtf8(context.category ? context.category : ""), message});
+    }
+
+    static QString platformProblem() {
+        const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+        const QString display = qEnvironmentVariable("DISPLAY");
+        const QString where = !wayland.isEmpty() ? QStringLiteral("WAYLAND_DISPLAY=") + wayland
+                                                 : QStringLiteral("DISPLAY=") + display;
+        // Qt's own first word on it: a missing plugin, or a display that is not there.
+        QString why;
+        for (const auto& [type, category, message] : held) {
+            if (type != QtDebugMsg && type != QtInfoMsg) {
+                why = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+                break;
+            }
+        }
+        return QStringLiteral("no display could be opened on %1 (%2); Rovelin needs Qt's Wayland plugin "
+                              "(qt6-wayland) on Wayland and a running compositor or X server")
+            .arg(where, why.isEmpty() ? QStringLiteral("no Qt platform plugin could start") : why);
+    }
+};
+
+// The launcher's token for bringing our window forward: taken before Qt
+// starts (it consumes DESKTOP_STARTUP_ID on X11) and handed to a running
+// instance, which spends it.
+QString launchActivationToken() {
+    const QString wayland = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    return wayland.isEmpty() ? qEnvironmentVariable("DESKTOP_STARTUP_ID") : wayland;
+}
+
+// Brings the window forward with a later launch's token: on Wayland Qt spends
+// XDG_ACTIVATION_TOKEN on the next activation (xdg-activation); on X11 the
+// startup id's time goes with _NET_ACTIVE_WINDOW.
+void activateWithToken(QWidget& window, const QString& token) {
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+        window.activateWindow();
+        // Spent, or refused by a compositor without xdg-activation: either
+        // way no program we open may inherit it.
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        return;
+    }
+    window.activateWindow();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        activateWithStartupId(x11DisplayFromEnvironment(), static_cast<std::uint32_t>(window.winId()),
+                              token.toStdString());
+    }
+}
+
 // The modifier keys from the X server where the session is X11; elsewhere the
 // input backend reads them from the keyboards it is allowed to read.
 std::unique_ptr<X11ModifierSource> openModifierSource() {
@@ -69,6 +158,8 @@ public:
             input_.setModifierFlags(modifiers_->current());
             modifiers_->setChangeHandler([this](EventFlags flags) { input_.setModifierFlags(flags); });
         }
+        // On Wayland the desktop's source knows the pointer's screen.
+        displays_.setPointerScreenSource([this] { return workspace_.pointerScreen(); });
         if (input_.fd() >= 0) {
             notifier_ = std::make_unique<QSocketNotifier>(input_.fd(), QSocketNotifier::Read);
             QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { input_.dispatch(); });
@@ -80,6 +171,7 @@ public:
     DesktopPlatform& operator=(const DesktopPlatform&) = delete;
 
     EnginePlatform platform() { return EnginePlatform{input_, workspace_, clock_, displays_, runLoop_}; }
+    DesktopWorkspace& workspace() { return workspace_; }
 
     // The engine drops its glide on these; posting forgets what it borrowed.
     void applicationActivated() override { input_.cancelPosting(); }
@@ -106,8 +198,21 @@ int check(int argc, char** argv) {
     const QStringList arguments = argumentList(argc, argv);
     const bool display = missingDisplay(arguments).isEmpty();
     std::unique_ptr<QCoreApplication> app;
-    if (display) app = std::make_unique<QGuiApplication>(argc, argv);
-    else app = std::make_unique<QCoreApplication>(argc, argv);
+    if (display) {
+        // Where no platform starts, the report still comes, without displays.
+        PlatformStart start([](const QString& problem) {
+            LinuxInputOptions options;
+            options.hotplug = LinuxInputOptions::Hotplug::automatic;
+            LinuxInputBackend input(options);
+            SetupFacts facts = inputFacts(input.describeSetup());
+            facts.displayProblem = problem;
+            facts.helpPage = permissionsPage().toLocalFile();
+            print(stdout, evaluateSetup(facts).lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        });
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
 
     std::unique_ptr<X11ModifierSource> modifiers = display ? openModifierSource() : nullptr;
     LinuxInputOptions options;
@@ -128,8 +233,13 @@ int check(int argc, char** argv) {
         }
         DesktopWorkspace::Options workspaceOptions = DesktopWorkspace::Options::fromEnvironment();
         workspaceOptions.logindBus.reset();
+        // The desktop's helper (a KWin script, the Shell extension) reports
+        // once it sees us; half a second is plenty for a running desktop.
+        if (workspaceOptions.frontSource) workspaceOptions.frontSource->waitForFirstReport(500);
         DesktopWorkspace workspace(std::move(workspaceOptions));
         facts.frontmostKnowable = workspace.watchesActiveWindow();
+        facts.frontmostSource = workspace.frontmostSourceName();
+        facts.frontmostProblem = workspace.frontmostProblem();
         if (const std::optional<RunningApplication> front = workspace.frontmostApplication()) {
             facts.frontmostNow = QString::fromStdString(front->bundleIdentifier.value_or(front->localizedName));
         }
@@ -147,8 +257,13 @@ AppDelegate::WindowFactory windowFactory(const QStringList& arguments) {
     };
 }
 
-int run(int argc, char** argv) {
-    QApplication app(argc, argv);
+int run(int argc, char** argv, const QString& activationToken) {
+    std::unique_ptr<QApplication> made;
+    {
+        PlatformStart start([](const QString& problem) { print(stderr, QStringLiteral("rovelin: ") + problem + QLatin1Char('\n')); });
+        made = std::make_unique<QApplication>(argc, argv);
+    }
+    QApplication& app = *made;
     QApplication::setApplicationName(QStringLiteral("rovelin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Rovelin"));
     QApplication::setApplicationVersion(QLatin1String(versionString));
@@ -165,14 +280,18 @@ int run(int argc, char** argv) {
         else QCoreApplication::quit();
     });
 
-    SingleInstance instance(SingleInstance::defaultDirectory());
+    SingleInstance instance(SingleInstance::defaultFolder());
+    instance.setActivationToken(activationToken);
     switch (instance.claim()) {
     case SingleInstance::Role::primary:
+        // Running, but a later launch cannot reach us: say so once.
+        if (!instance.problem().isEmpty()) print(stderr, QStringLiteral("rovelin: ") + instance.problem() + QLatin1Char('\n'));
         break;
     case SingleInstance::Role::secondary:
         return 0;
     case SingleInstance::Role::unanswered:
-        print(stderr, QStringLiteral("rovelin: another Rovelin is running but does not answer\n"));
+    case SingleInstance::Role::noFolder:
+        print(stderr, QStringLiteral("rovelin: ") + instance.problem() + QLatin1Char('\n'));
         return 1;
     }
 
@@ -181,10 +300,18 @@ int run(int argc, char** argv) {
     options.makeWindow = windowFactory(QApplication::arguments());
     options.permissionsPage = permissionsPage();
     options.ownIdentifier = QGuiApplication::desktopFileName();
+    options.activateWindow = activateWithToken;
+    if (!desktop.workspace().watchesActiveWindow()) {
+        const QString problem = desktop.workspace().frontmostProblem();
+        options.exclusionsNotice = QStringLiteral("Rovelin cannot tell which app is in front on this desktop, so "
+                                                  "exclusions have no effect here") +
+                                   (problem.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + problem + QStringLiteral(")."));
+    }
     AppDelegate delegate(desktop.platform(), std::move(options));
 
     running = &delegate;
-    instance.setReopenHandler([&delegate] { delegate.applicationShouldHandleReopen(); });
+    instance.setReopenHandler(
+        [&delegate](const ActivationRequest& request) { delegate.applicationShouldHandleReopen(request.token); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
 
     delegate.applicationDidFinishLaunching();
@@ -197,6 +324,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace rovelin;
+    const QString activationToken = launchActivationToken();
     const QStringList arguments = argumentList(argc, argv);
     const CommandLine line = parseCommandLine(arguments);
     switch (line.action) {
@@ -215,5 +343,5 @@ int main(int argc, char** argv) {
         print(stderr, reason + QLatin1Char('\n'));
         return 1;
     }
-    return run(argc, argv);
+    return run(argc, argv, activationToken);
 }

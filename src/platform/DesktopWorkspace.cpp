@@ -2,6 +2,7 @@
 
 #include "DesktopEntries.h"
 #include "DesktopSession.h"
+#include "FrontmostSources.h"
 #include "LogindWatcher.h"
 #include "X11Connection.h"
 
@@ -10,6 +11,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace rovelin {
@@ -26,6 +28,12 @@ DesktopWorkspace::Options DesktopWorkspace::Options::fromEnvironment() {
     options.dataDirs = xdgDataDirsFromEnvironment();
     options.locale = messagesLocaleFromEnvironment();
     options.logindBus = QDBusConnection::systemBus();
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    FrontmostChoice choice =
+        openFrontmostSource(sessionKindFromEnvironment(), waylandDesktopFrom(desktop ? desktop : ""),
+                            QDBusConnection::sessionBus(), {}, kwinScriptPath());
+    options.frontSource = std::move(choice.source);
+    options.frontSourceProblem = std::move(choice.problem);
     return options;
 }
 
@@ -34,6 +42,12 @@ struct DesktopWorkspace::Impl {
         : catalog(std::move(options.dataDirs), std::move(options.locale)), context(std::make_unique<QObject>()) {}
 
     DesktopEntryCatalog catalog;
+    std::shared_ptr<FrontmostSource> front;
+    QString frontProblem;
+    // The application in front as last told to the observers; `unknown` when
+    // its window could not be read, which any next window changes.
+    std::optional<RunningApplication> lastFront;
+    bool lastFrontUnknown = false;
     std::unique_ptr<X11Connection> x11;
     xcb_atom_t activeWindowAtom = XCB_ATOM_NONE;
     xcb_atom_t gtkApplicationIdAtom = XCB_ATOM_NONE;
@@ -98,12 +112,37 @@ struct DesktopWorkspace::Impl {
         const xcb_window_t window = readActiveWindow();
         if (window == activeWindow) return;
         activeWindow = window;
-        notifyAll(&WorkspaceObserver::applicationActivated);
+        std::optional<WindowIdentity> identity;
+        if (window != XCB_WINDOW_NONE) identity = readIdentity(window);
+        x11->deliverQueuedEventsSoon();
+        if (window != XCB_WINDOW_NONE && !identity) {
+            frontChanged(std::nullopt, true);
+        } else {
+            frontChanged(identity ? std::optional(applicationForWindow(*identity, catalog.current())) : std::nullopt,
+                         false);
+        }
+    }
+
+    // A Wayland app_id (or a desktop-entry id) matched to an entry as a
+    // window class is: by id, StartupWMClass, or the last part of a
+    // reverse-DNS id.
+    std::optional<RunningApplication> applicationOfAppId(const std::optional<std::string>& appId) {
+        if (!appId) return std::nullopt;
+        return applicationForWindow(WindowIdentity{{}, *appId, *appId}, catalog.current());
+    }
+
+    void frontChanged(std::optional<RunningApplication> application, bool unknown) {
+        const bool same = !unknown && !lastFrontUnknown && application == lastFront;
+        lastFront = std::move(application);
+        lastFrontUnknown = unknown;
+        if (!same) notifyAll(&WorkspaceObserver::applicationActivated);
     }
 
     void watchScreen(QScreen* screen) {
-        QObject::connect(screen, &QScreen::geometryChanged, context.get(),
-                         [this] { notifyAll(&WorkspaceObserver::sessionInterrupted); });
+        const auto interrupted = [this] { notifyAll(&WorkspaceObserver::sessionInterrupted); };
+        QObject::connect(screen, &QScreen::geometryChanged, context.get(), interrupted);
+        // A mode switch may change the rate alone; the glide's clock runs at it.
+        QObject::connect(screen, &QScreen::refreshRateChanged, context.get(), interrupted);
     }
 
     void notifyAll(void (WorkspaceObserver::*notice)()) {
@@ -118,6 +157,14 @@ struct DesktopWorkspace::Impl {
 DesktopWorkspace::DesktopWorkspace(Options options) : impl_(std::make_unique<Impl>(options)) {
     Impl& impl = *impl_;
     if (options.x11Display) impl.openX11(*options.x11Display);
+    impl.front = std::move(options.frontSource);
+    impl.frontProblem = std::move(options.frontSourceProblem);
+    if (impl.front) {
+        impl.lastFront = impl.applicationOfAppId(impl.front->frontAppId());
+        impl.front->setChangeHandler([&impl] { impl.frontChanged(impl.applicationOfAppId(impl.front->frontAppId()), false); });
+    } else if (impl.x11) {
+        impl.lastFront = frontmostApplication();
+    }
 
     QObject* context = impl.context.get();
     const auto interrupted = [&impl] { impl.notifyAll(&WorkspaceObserver::sessionInterrupted); };
@@ -141,10 +188,12 @@ DesktopWorkspace::DesktopWorkspace(Options options) : impl_(std::make_unique<Imp
 DesktopWorkspace::~DesktopWorkspace() {
     // No Qt notice may arrive while the rest is taken down.
     impl_->context.reset();
+    if (impl_->front) impl_->front->setChangeHandler({});
 }
 
 std::optional<RunningApplication> DesktopWorkspace::frontmostApplication() {
     Impl& impl = *impl_;
+    if (impl.front) return impl.applicationOfAppId(impl.front->frontAppId());
     if (!impl.x11 || impl.x11->isBroken()) return std::nullopt;
     const xcb_window_t window = impl.readActiveWindow();
     std::optional<WindowIdentity> identity;
@@ -162,6 +211,23 @@ void DesktopWorkspace::addObserver(WorkspaceObserver* observer) {
 
 void DesktopWorkspace::removeObserver(WorkspaceObserver* observer) { std::erase(impl_->observers, observer); }
 
-bool DesktopWorkspace::watchesActiveWindow() const { return impl_->x11 && !impl_->x11->isBroken(); }
+bool DesktopWorkspace::watchesActiveWindow() const {
+    if (impl_->front) return impl_->front->isWatching();
+    return impl_->x11 && !impl_->x11->isBroken();
+}
+
+QString DesktopWorkspace::frontmostSourceName() const {
+    if (impl_->front) return impl_->front->kind();
+    return impl_->x11 ? QStringLiteral("X11 active window") : QString();
+}
+
+QString DesktopWorkspace::frontmostProblem() const {
+    if (impl_->front) return impl_->front->setupHint();
+    return impl_->frontProblem;
+}
+
+std::optional<ScreenHint> DesktopWorkspace::pointerScreen() const {
+    return impl_->front ? impl_->front->pointerScreen() : std::nullopt;
+}
 
 } // namespace rovelin

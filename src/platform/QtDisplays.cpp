@@ -33,6 +33,17 @@ std::optional<DisplayID> displayContainingPoint(std::span<const DisplayArea> dis
     return std::nullopt;
 }
 
+std::optional<DisplayID> displayForHint(std::span<const DisplayArea> displays, const ScreenHint& hint) {
+    if (!hint.outputName.empty()) {
+        for (const DisplayArea& display : displays) {
+            if (display.name == hint.outputName) return display.id;
+        }
+    }
+    if (!hint.bounds) return std::nullopt;
+    const Rect& b = *hint.bounds;
+    return displayContainingPoint(displays, Point{b.x + b.width / 2, b.y + b.height / 2});
+}
+
 double usableRefreshRate(double reported) { return std::isfinite(reported) && reported > 0 ? reported : 60.0; }
 
 bool sessionGivesPointer(std::string_view qtPlatformName, bool waylandSession) {
@@ -53,7 +64,7 @@ DisplayID QtDisplays::displayID(QScreen* screen) {
 std::vector<DisplayArea> QtDisplays::areas() const {
     std::vector<DisplayArea> areas;
     for (QScreen* screen : QGuiApplication::screens())
-        areas.push_back({displayID(screen), toRect(screen->geometry())});
+        areas.push_back({displayID(screen), toRect(screen->geometry()), screen->name().toStdString()});
     return areas;
 }
 
@@ -107,6 +118,15 @@ std::optional<Point> QtDisplays::pointerLocation() {
     if (sessionGivesPointer(QGuiApplication::platformName().toStdString(), waylandSession_)) {
         const QPoint pos = QCursor::pos();
         return Point{static_cast<double>(pos.x()), static_cast<double>(pos.y())};
+    }
+    if (pointerScreen_) {
+        if (const std::optional<ScreenHint> hint = pointerScreen_()) {
+            const std::vector<DisplayArea> all = areas();
+            if (const std::optional<DisplayID> display = displayForHint(all, *hint)) {
+                const Rect bounds = displayBounds(*display);
+                return Point{bounds.x + bounds.width / 2, bounds.y + bounds.height / 2};
+            }
+        }
     }
     QScreen* primary = QGuiApplication::primaryScreen();
     if (!primary) return std::nullopt;

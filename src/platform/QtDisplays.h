@@ -4,10 +4,14 @@
 // pointer, and precise timers on the main loop. There are no display links:
 // the frame clock runs a timer at the screen's rate instead.
 
+#include "FrontmostSource.h"
+
 #include <rovelin/FrameClockPlatform.h>
 
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +23,13 @@ namespace rovelin {
 struct DisplayArea {
     DisplayID id = 0;
     Rect bounds;
+    // QScreen::name: the output's name ("HDMI-A-1").
+    std::string name;
 };
+
+// The display a source's hint names: by output name first, else the one
+// whose bounds hold the centre of the hinted bounds. Nothing when none fits.
+std::optional<DisplayID> displayForHint(std::span<const DisplayArea> displays, const ScreenHint& hint);
 
 // The first display whose bounds hold the point (half-open), or nothing.
 std::optional<DisplayID> displayContainingPoint(std::span<const DisplayArea> displays, Point point);
@@ -61,8 +71,14 @@ public:
     bool isMainThread() override;
 
     // Where the pointer is: QCursor::pos where the session tells it, else the
-    // centre of the main display; nothing when there is no screen at all.
+    // centre of the screen the desktop's source names, else the centre of
+    // the main display; nothing when there is no screen at all.
     std::optional<Point> pointerLocation();
+
+    // On Wayland: asked for the pointer's screen (the workspace's source).
+    void setPointerScreenSource(std::function<std::optional<ScreenHint>()> source) {
+        pointerScreen_ = std::move(source);
+    }
 
     // The display id of a screen: a number of its own, the same for the
     // screen's whole life, never 0.
@@ -73,6 +89,7 @@ private:
 
     std::vector<ScreenInfo> screens_;
     bool waylandSession_ = false;
+    std::function<std::optional<ScreenHint>()> pointerScreen_;
 };
 
 } // namespace rovelin

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,11 @@ protected:
             ++terminations;
             tapAtTermination = platform->events.liveTap() != nullptr;
         };
+        options.trayAvailable = [this] { return trayAvailable; };
+        options.activateWindow = [this](QWidget& w, const QString& token) {
+            activations.push_back({&w, token});
+        };
+        options.autostartPath = dir.filePath(QStringLiteral("autostart/rovelin.desktop"));
         delegate = std::make_unique<AppDelegate>(platform->platform(), std::move(options));
         delegate->applicationDidFinishLaunching();
         return *delegate;
@@ -115,6 +121,8 @@ protected:
     std::vector<QUrl> opened;
     int terminations = 0;
     bool tapAtTermination = true;
+    bool trayAvailable = true;
+    std::vector<std::pair<QWidget*, QString>> activations;
 };
 
 TEST_F(Delegate, FirstLaunchShowsTheWindowPaused) {
@@ -142,6 +150,7 @@ TEST_F(Delegate, MenuHasTheItemsInOrder) {
         {nullptr, {}},
         {"Reset Scrolling Settings", {}},
         {"About Rovelin", {}},
+        {"Start at Login", {}},
         {nullptr, {}},
         {"Quit Rovelin", QKeySequence(Qt::CTRL | Qt::Key_Q)},
     };
@@ -291,17 +300,20 @@ TEST_F(Delegate, ShowingTheSettingsBringsBackAHiddenOrMinimizedWindow) {
     const struct {
         const char* name;
         void (*put)(QWidget&);
-        void (AppDelegate::*show)();
+        void (*show)(AppDelegate&);
     } rows[] = {
-        {"ClosedThenMenuItem", [](QWidget& w) { w.close(); }, &AppDelegate::showSettings},
-        {"MinimizedThenMenuItem", [](QWidget& w) { w.showMinimized(); }, &AppDelegate::showSettings},
-        {"MinimizedThenRelaunch", [](QWidget& w) { w.showMinimized(); }, &AppDelegate::applicationShouldHandleReopen},
+        {"ClosedThenMenuItem", [](QWidget& w) { w.close(); }, [](AppDelegate& d) { d.showSettings(); }},
+        {"MinimizedThenMenuItem", [](QWidget& w) { w.showMinimized(); }, [](AppDelegate& d) { d.showSettings(); }},
+        {"MinimizedThenRelaunch", [](QWidget& w) { w.showMinimized(); },
+         [](AppDelegate& d) { d.applicationShouldHandleReopen(); }},
+        {"MinimizedThenRelaunchWithToken", [](QWidget& w) { w.showMinimized(); },
+         [](AppDelegate& d) { d.applicationShouldHandleReopen("launcher-token_TIME42"); }},
     };
     launch();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         row.put(window->widget);
-        ((*delegate).*row.show)();
+        row.show(*delegate);
         EXPECT_TRUE(window->widget.isVisible());
         EXPECT_FALSE(window->widget.isMinimized()) << "a minimized window is not in front";
     }
@@ -522,6 +534,129 @@ TEST_F(Delegate, AboutIsASheetOnTheWindow) {
     alertButton("Done")->click();
     QApplication::processEvents();
     EXPECT_EQ(delegate->currentAlert(), nullptr);
+}
+
+// ---- Without a tray
+
+TEST_F(Delegate, WithoutATrayTheWindowCarriesTheMenu) {
+    trayAvailable = false;
+    launch();
+    EXPECT_TRUE(delegate->windowIsApplication());
+    EXPECT_FALSE(delegate->item()->isVisible());
+    ASSERT_NE(delegate->windowMenuButton(), nullptr);
+    EXPECT_TRUE(delegate->windowMenuButton()->isVisible());
+    EXPECT_EQ(delegate->windowMenuButton()->parentWidget(), window->window());
+    QStringList titles;
+    for (const QAction* action : delegate->windowMenu()->actions()) {
+        if (!action->isSeparator()) titles << action->text();
+    }
+    EXPECT_EQ(titles, (QStringList{"Reset Scrolling Settings", "Start at Login", "About Rovelin", "Quit Rovelin"}));
+}
+
+TEST_F(Delegate, WithoutATrayClosingTheWindowAsks) {
+    struct Row {
+        const char* name;
+        const char* button;
+        bool visibleAfter;
+        int terminationsAfter;
+    };
+    const Row rows[] = {
+        {"KeepRunningHidesIt", "Keep Running", false, 0},
+        {"CancelKeepsIt", "Cancel", true, 0},
+        {"QuitEndsWithTheMouseReleased", "Quit Rovelin", true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshPlatform();
+        trayAvailable = false;
+        terminations = 0;
+        launch();
+        delegate->toggle();
+        ASSERT_NE(platform->events.liveTap(), nullptr);
+
+        EXPECT_FALSE(window->widget.close()) << "the close waits for the answer";
+        EXPECT_TRUE(window->widget.isVisible());
+        QMessageBox* box = delegate->currentAlert();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), AppDelegate::keepRunningMessage);
+        window->widget.close(); // a second close while asking asks once
+        EXPECT_EQ(delegate->currentAlert(), box);
+
+        alertButton(row.button)->click();
+        QApplication::processEvents();
+        EXPECT_EQ(window->widget.isVisible(), row.visibleAfter);
+        EXPECT_EQ(terminations, row.terminationsAfter);
+        if (row.terminationsAfter > 0) EXPECT_FALSE(tapAtTermination) << "every device released before the end";
+        else EXPECT_NE(platform->events.liveTap(), nullptr) << "smoothing goes on";
+    }
+}
+
+TEST_F(Delegate, ATrayThatComesLaterTakesTheIcon) {
+    trayAvailable = false;
+    launch();
+    const double launched = platform->loop.now();
+    ASSERT_TRUE(delegate->windowIsApplication());
+
+    trayAvailable = true;
+    platform->loop.runThrough(launched + 2.0);
+    EXPECT_FALSE(delegate->windowIsApplication()) << "noticed by the next health check";
+    EXPECT_TRUE(delegate->item()->isVisible());
+    EXPECT_FALSE(delegate->windowMenuButton()->isVisible());
+    EXPECT_TRUE(window->widget.close()) << "with a tray, closing only hides the window";
+    EXPECT_EQ(delegate->currentAlert(), nullptr);
+
+    trayAvailable = false;
+    platform->loop.runThrough(launched + 4.0);
+    EXPECT_TRUE(delegate->windowIsApplication()) << "a tray that goes away gives the window the menu again";
+}
+
+TEST_F(Delegate, StartAtLoginWritesAndRemovesTheAutostartEntry) {
+    launch();
+    const QString entry = dir.filePath("autostart/rovelin.desktop");
+    QAction* item = delegate->startAtLoginItem();
+    ASSERT_NE(item, nullptr);
+    delegate->menuWillOpen();
+    EXPECT_FALSE(item->isChecked());
+
+    item->trigger();
+    ASSERT_TRUE(QFile::exists(entry));
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"));
+    EXPECT_TRUE(item->isChecked());
+
+    item->trigger();
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_EQ(delegate->currentAlert(), nullptr);
+}
+
+TEST_F(Delegate, StartAtLoginThatCannotBeWrittenSaysWhy) {
+    // The autostart folder's place is taken by a file.
+    QFile blocker(dir.filePath("autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    launch();
+    delegate->startAtLoginItem()->trigger();
+    EXPECT_FALSE(delegate->startAtLoginItem()->isChecked());
+    ASSERT_NE(delegate->currentAlert(), nullptr);
+    EXPECT_EQ(delegate->currentAlert()->text(), "Start at Login could not be changed.");
+    EXPECT_TRUE(delegate->currentAlert()->informativeText().contains("autostart"));
+}
+
+TEST_F(Delegate, ARelaunchHandsItsTokenToTheWindow) {
+    launch();
+    window->widget.hide();
+    delegate->applicationShouldHandleReopen();
+    EXPECT_TRUE(activations.empty()) << "no token, nothing to spend";
+    window->widget.hide();
+    delegate->applicationShouldHandleReopen("launcher-1_TIME99");
+    EXPECT_TRUE(window->widget.isVisible());
+    ASSERT_EQ(activations.size(), 1u);
+    EXPECT_EQ(activations[0].first, window->window());
+    EXPECT_EQ(activations[0].second, "launcher-1_TIME99");
 }
 
 TEST_F(Delegate, PlaceholderWindowDrivesTheDelegate) {

@@ -119,6 +119,31 @@ TEST_F(Executable, AnXDisplayThatIsNotThereIsToldNotCrashedOn) {
     EXPECT_TRUE(check.out.contains("displays: none (cannot connect to DISPLAY=:65001)")) << check.out.toStdString();
 }
 
+TEST_F(Executable, ADisplayNoQtPlatformCanOpenIsToldInOneLine) {
+    // A Wayland session whose compositor is gone: Qt would abort.
+    QProcessEnvironment env = environment(false);
+    env.insert("WAYLAND_DISPLAY", home.filePath("no-compositor"));
+    env.insert("XDG_SESSION_TYPE", "wayland");
+    for (const QStringList& arguments : {QStringList{}, QStringList{"--check"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(ROVELIN_EXECUTABLE, arguments);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no abort";
+        EXPECT_EQ(process.exitCode(), 1);
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        if (arguments.isEmpty()) {
+            EXPECT_TRUE(err.startsWith("rovelin: no display could be opened on WAYLAND_DISPLAY=")) << err.toStdString();
+            EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        } else {
+            EXPECT_TRUE(out.contains("displays: none (no display could be opened")) << out.toStdString();
+            EXPECT_TRUE(out.contains("Smoothing cannot start")) << out.toStdString();
+        }
+    }
+}
+
 TEST_F(Executable, ASecondLaunchHandsOverAndExits) {
     auto running = startRunning();
     const Result second = runToEnd({});

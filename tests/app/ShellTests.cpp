@@ -1,3 +1,4 @@
+#include "Autostart.h"
 #include "CommandLine.h"
 #include "HelpPage.h"
 #include "SetupCheck.h"
@@ -8,7 +9,9 @@
 #include "QtTestApplication.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSignalSpy>
 #include <QSysInfo>
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace rovelin {
 namespace {
@@ -179,6 +183,15 @@ TEST(SetupCheckTest, SaysWhySmoothingCannotStart) {
          },
          false, "displays: none (cannot connect to DISPLAY=:97)"},
         {"FrontAppUnknown", [](SetupFacts& f) { f.frontmostKnowable = false; }, true, "this session does not tell"},
+        {"GnomeWithoutTheExtension",
+         [](SetupFacts& f) {
+             f.frontmostKnowable = false;
+             f.frontmostSource = "GNOME Shell extension";
+             f.frontmostProblem = "enable Rovelin's GNOME Shell extension: run `gnome-extensions enable rovelin@rovelin.org`";
+         },
+         true, "    to fix: enable Rovelin's GNOME Shell extension: run `gnome-extensions enable rovelin@rovelin.org`"},
+        {"SourceNamed", [](SetupFacts& f) { f.frontmostSource = "KWin script"; }, true,
+         "frontmost app: known (now org.gnome.Terminal); app exclusions work\n    source: KWin script"},
         {"ScreenRate", [](SetupFacts& f) { f.screens[0].refreshRate = 59.94; }, true, "59.94 Hz"},
     };
     for (const auto& row : rows) {
@@ -207,16 +220,136 @@ protected:
 TEST_F(Instances, ALaterLaunchAsksTheRunningOneToShowItself) {
     SingleInstance running(dir.path());
     int reopened = 0;
-    running.setReopenHandler([&] { ++reopened; });
+    QStringList tokens;
+    running.setReopenHandler([&](const ActivationRequest& request) {
+        ++reopened;
+        tokens << request.token;
+    });
     ASSERT_EQ(running.claim(), SingleInstance::Role::primary);
     EXPECT_TRUE(running.isListening());
+    EXPECT_TRUE(running.problem().isEmpty());
 
-    for (int launch = 1; launch <= 2; ++launch) {
+    const QString launches[] = {"", "kwin-42-launcher_TIME1234", "gnome-shell/org.example/5-0-x_TIME77"};
+    for (int launch = 1; launch <= 3; ++launch) {
         SCOPED_TRACE(launch);
         SingleInstance later(dir.path());
+        later.setActivationToken(launches[launch - 1]);
         EXPECT_EQ(later.claim(), SingleInstance::Role::secondary);
         EXPECT_TRUE(QTest::qWaitFor([&] { return reopened == launch; }, 5000));
     }
+    EXPECT_EQ(tokens, QStringList(std::begin(launches), std::end(launches))) << "each token reaches the running one";
+}
+
+TEST(ActivationRequestTest, EncodesAndDecodesTheRequestLine) {
+    struct Row {
+        const char* name;
+        QString token;
+        QByteArray line;
+    };
+    const Row rows[] = {
+        {"no token", "", "show\n"},
+        {"a token", "abc_TIME5", "show abc_TIME5\n"},
+        {"a space is left out", "a b", "show\n"},
+        {"a newline is left out", "a\nshow evil", "show\n"},
+        {"non-ASCII is left out", QString::fromUtf8("t\u00f6ken"), "show\n"},
+        {"too long is left out", QString(longestToken + 1, QLatin1Char('x')), "show\n"},
+        {"longest kept", QString(longestToken, QLatin1Char('x')), "show " + QByteArray(longestToken, 'x') + "\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(encodeActivationRequest(row.token), row.line);
+        const std::optional<ActivationRequest> decoded = decodeActivationRequest(row.line);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->token, row.line == "show\n" ? QString() : row.token);
+    }
+    for (const QByteArray& bad : {QByteArray("show"), QByteArray("hide\n"), QByteArray("show \n"),
+                                 QByteArray("show a b\n"), QByteArray("showx\n"),
+                                 "show " + QByteArray(longestToken + 1, 'x') + "\n"}) {
+        SCOPED_TRACE(bad.toStdString());
+        EXPECT_FALSE(decodeActivationRequest(bad));
+    }
+}
+
+TEST(RuntimeFolderTest, OnlyAPrivateFolderOfOurOwnIsUsed) {
+    test::application();
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const uid_t me = ::getuid();
+    const auto make = [&](const char* name, QFile::Permissions mode) {
+        const QString path = base.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(path));
+        EXPECT_TRUE(QFile::setPermissions(path, mode));
+        return path;
+    };
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QString privateDir = make("private", owner);
+    const QString open = make("open", owner | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    const QString group = make("group", owner | QFile::ReadGroup | QFile::ExeGroup);
+    QFile file(base.filePath("file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::link(privateDir, base.filePath("link")));
+
+    struct Row {
+        const char* name;
+        QString path;
+        uid_t uid;
+        const char* problem; // nullptr: usable
+    };
+    const Row rows[] = {
+        {"ours, 0700", privateDir, me, nullptr},
+        {"open to all", open, me, "open to other users"},
+        {"open to the group", group, me, "open to other users"},
+        {"another user's", privateDir, me + 1, "belongs to another user"},
+        {"a file", base.filePath("file"), me, "is not a folder"},
+        {"a symbolic link", base.filePath("link"), me, "is not a folder"},
+        {"missing", base.filePath("missing"), me, "No such file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString problem = privateFolderProblem(row.path, row.uid);
+        if (!row.problem) EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        else EXPECT_TRUE(problem.contains(row.problem)) << problem.toStdString();
+    }
+
+    // The session's runtime dir first; else our own fallback, made 0700.
+    EXPECT_EQ(choosePrivateRuntimeFolder(privateDir, base.filePath("fallback"), me).path, privateDir);
+    const QString fallback = base.filePath("fallback");
+    for (const QString& runtime : {QString(), open, QStringLiteral("relative/dir"), base.filePath("missing")}) {
+        SCOPED_TRACE(runtime.toStdString());
+        const RuntimeFolder chosen = choosePrivateRuntimeFolder(runtime, fallback, me);
+        EXPECT_EQ(chosen.path, fallback);
+        EXPECT_TRUE(chosen.problem.isEmpty());
+        EXPECT_EQ(QFileInfo(fallback).permissions() & 0x0077, 0) << "made private";
+    }
+    // A squatter's fallback (not ours, or opened up) is refused, not used.
+    const RuntimeFolder squatted = choosePrivateRuntimeFolder(open, open, me);
+    EXPECT_TRUE(squatted.path.isEmpty());
+    EXPECT_FALSE(squatted.problem.isEmpty());
+    EXPECT_TRUE(choosePrivateRuntimeFolder({}, fallback, me + 1).path.isEmpty());
+    EXPECT_TRUE(choosePrivateRuntimeFolder({}, {}, me).path.isEmpty());
+
+    SingleInstance refused(choosePrivateRuntimeFolder(open, open, me));
+    EXPECT_EQ(refused.claim(100), SingleInstance::Role::noFolder);
+    EXPECT_FALSE(refused.problem().isEmpty());
+}
+
+TEST_F(Instances, ASocketPathTooLongForTheKernelIsSaid) {
+    // sun_path holds 107 bytes and a NUL.
+    QString deep = dir.path();
+    while (QFile::encodeName(deep + "/rovelin.socket").size() <= longestSocketPathBytes) deep += "/deeper";
+    ASSERT_TRUE(QDir().mkpath(deep));
+    SingleInstance first(deep);
+    EXPECT_EQ(first.claim(), SingleInstance::Role::primary);
+    EXPECT_FALSE(first.isListening());
+    EXPECT_TRUE(first.problem().contains("longer than 107 bytes")) << first.problem().toStdString();
+
+    SingleInstance later(deep);
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(later.claim(), SingleInstance::Role::unanswered);
+    EXPECT_LT(waited.elapsed(), 1000) << "told at once, not after the wait";
+    EXPECT_TRUE(later.problem().contains("longer than 107 bytes"));
 }
 
 TEST_F(Instances, TheFirstLaunchAfterAnEndedOneRuns) {
@@ -250,6 +383,52 @@ TEST_F(Instances, ALiveLockWithoutAnAnswerIsReported) {
     ASSERT_TRUE(held.tryLock(0));
     SingleInstance later(dir.path());
     EXPECT_EQ(later.claim(100), SingleInstance::Role::unanswered);
+}
+
+// ---- Start at login
+
+TEST(AutostartTest, TheEntryStartsThisProgramQuotedAsDesktopEntriesWant) {
+    struct Row {
+        const char* name;
+        QString program;
+        const char* exec;
+    };
+    const Row rows[] = {
+        {"plain", "/usr/bin/rovelin", "Exec=/usr/bin/rovelin\n"},
+        {"a space", "/opt/My Apps/rovelin", "Exec=\"/opt/My Apps/rovelin\"\n"},
+        {"reserved characters", "/o/a$b\"c", "Exec=\"/o/a\\\\$b\\\\\"c\"\n"},
+        {"a backslash", "/o/a\\b", "Exec=\"/o/a\\\\\\\\b\"\n"},
+        {"a percent sign", "/o/100%/rovelin", "Exec=/o/100%%/rovelin\n"},
+        {"a newline stays on its line", "/o/a\nHidden=true", "Exec=\"/o/a\\nHidden=true\"\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray entry = autostartEntry(row.program);
+        EXPECT_TRUE(entry.startsWith("[Desktop Entry]\nType=Application\n"));
+        EXPECT_TRUE(entry.contains(row.exec)) << entry.toStdString();
+        EXPECT_FALSE(entry.contains("\nHidden=true")) << "no key smuggled in";
+    }
+}
+
+TEST(AutostartTest, EnabledOnlyWhileTheEntryIsThereAndOn) {
+    test::application();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("autostart/rovelin.desktop");
+    Autostart autostart(path, "/usr/bin/rovelin");
+    EXPECT_FALSE(autostart.isEnabled());
+    EXPECT_TRUE(autostart.setEnabled(false).isEmpty()) << "removing what is not there is no error";
+    EXPECT_TRUE(autostart.setEnabled(true).isEmpty());
+    EXPECT_TRUE(autostart.isEnabled());
+    for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+        SCOPED_TRACE(off);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[Desktop Entry]\nExec=rovelin\n") + off + "\n");
+        file.close();
+        EXPECT_FALSE(autostart.isEnabled()) << "switched off by the desktop's own settings";
+    }
+    EXPECT_TRUE(autostart.setEnabled(false).isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 // ---- Signals

@@ -81,6 +81,9 @@ TEST(DesktopWorkspace, ScreenChangesInterruptTheSession) {
 
     emit screen->geometryChanged(QRect(0, 0, 1280, 720));
     EXPECT_EQ(observer.interruptions, 1) << "geometry change";
+    emit screen->refreshRateChanged(144.0);
+    EXPECT_EQ(observer.interruptions, 2) << "a mode switch changing the rate alone";
+    observer.interruptions = 1;
     emit app->screenRemoved(screen);
     EXPECT_EQ(observer.interruptions, 2) << "screen removed";
     emit app->screenAdded(screen);
@@ -243,6 +246,38 @@ TEST_F(DesktopWorkspaceOnXvfb, OnlyAChangeOfWindowIsANotice) {
     wm_->clearActive();
     ASSERT_TRUE(runLoopUntil([&] { return observer.activations == 2; }));
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+}
+
+TEST_F(DesktopWorkspaceOnXvfb, SwitchesCountPerApplicationNotPerWindow) {
+    const xcb_window_t editor = wm_->window("nedit", "NEdit");
+    const xcb_window_t editorAgain = wm_->window("nedit", "NEdit");
+    const xcb_window_t notes = wm_->window("notes", "Notes", "org.example.Notes");
+    const xcb_window_t unknown = wm_->window("frob", "Frob");
+    const xcb_window_t unknownAgain = wm_->window("frob", "Frob");
+    DesktopWorkspace workspace(optionsFor(xvfb_->display()));
+    RecordingObserver observer;
+    workspace.addObserver(&observer);
+    struct Step {
+        const char* name;
+        xcb_window_t window;
+        int activationsAfter;
+    };
+    const Step steps[] = {
+        {"first editor window", editor, 1},
+        {"second window of the editor", editorAgain, 1},
+        {"another app", notes, 2},
+        {"back to the editor", editor, 3},
+        {"an app without an entry", unknown, 4},
+        {"its second window: the same name", unknownAgain, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        wm_->setActive(step.window);
+        // A step that is no switch shows nothing: give it 300 ms to show.
+        runLoopUntil([&] { return observer.activations == step.activationsAfter; }, 300);
+        test::runLoopFor(20);
+        EXPECT_EQ(observer.activations, step.activationsAfter);
+    }
 }
 
 TEST_F(DesktopWorkspaceOnXvfb, AnActiveWindowThatIsGoneIsNoApplication) {

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cstdlib>
 #include <limits>
 #include <set>
 
@@ -23,8 +24,29 @@ namespace {
 constexpr Rect left{0, 0, 1920, 1080};
 constexpr Rect right{1920, 0, 1280, 1024};
 
+TEST(QtDisplays, ASourcesHintFindsItsDisplay) {
+    const DisplayArea areas[] = {{7, left, "DP-1"}, {9, right, "HDMI-A-1"}};
+    struct Case {
+        const char* name;
+        ScreenHint hint;
+        std::optional<DisplayID> expected;
+    };
+    const Case cases[] = {
+        {"by name", {"HDMI-A-1", std::nullopt}, 9},
+        {"the name wins over bounds", {"DP-1", right}, 7},
+        {"an unknown name falls back to bounds", {"eDP-2", right}, 9},
+        {"bounds alone: their centre", {"", Rect{1920, 0, 100, 100}}, 9},
+        {"bounds off every screen", {"", Rect{-500, -500, 100, 100}}, std::nullopt},
+        {"an unknown name alone", {"eDP-2", std::nullopt}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(displayForHint(areas, c.hint), c.expected);
+    }
+}
+
 TEST(QtDisplays, PointsFindTheirDisplay) {
-    const DisplayArea areas[] = {{7, left}, {9, right}};
+    const DisplayArea areas[] = {{7, left, "left"}, {9, right, "right"}};
     struct Case {
         const char* name;
         Point point;
@@ -122,6 +144,39 @@ TEST(QtDisplays, PointerIsWhereQtSaysItIs) {
     QCursor::setPos(2100, 300);
     ASSERT_TRUE(displays.pointerLocation());
     EXPECT_EQ(*displays.pointerLocation(), (Point{2100, 300}));
+}
+
+TEST(QtDisplays, OnWaylandThePointerIsOnTheScreenTheSourceNames) {
+    const char* saved = std::getenv("XDG_SESSION_TYPE");
+    const std::string keep = saved ? saved : "";
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    QtDisplays displays;
+    if (saved) ::setenv("XDG_SESSION_TYPE", keep.c_str(), 1);
+    else ::unsetenv("XDG_SESSION_TYPE");
+
+    std::optional<ScreenHint> hint;
+    displays.setPointerScreenSource([&] { return hint; });
+    struct Row {
+        const char* name;
+        std::optional<ScreenHint> hint;
+        Point expected;
+    };
+    const Row rows[] = {
+        {"nothing said: the main screen's centre", std::nullopt, {960, 540}},
+        {"the right screen by name", ScreenHint{"right", std::nullopt}, {2560, 512}},
+        {"the right screen by bounds", ScreenHint{"", right}, {2560, 512}},
+        {"an unknown screen: the main one", ScreenHint{"DP-9", std::nullopt}, {960, 540}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        hint = row.hint;
+        ASSERT_TRUE(displays.pointerLocation());
+        EXPECT_EQ(*displays.pointerLocation(), row.expected);
+        // The glide's clock then runs at the rate of that screen.
+        EXPECT_EQ(displays.displayContaining(*displays.pointerLocation()),
+                  row.expected.x > 1920 ? std::optional(displays.screens()[1].displayID)
+                                        : std::optional(displays.screens()[0].displayID));
+    }
 }
 
 TEST(QtDisplays, FrameClockRunsAsATimerAtTheScreensRate) {

@@ -579,6 +579,10 @@ QWidget* SettingsWindowController::exclusionsPageView() {
     QLabel* heading = makeLabel(QStringLiteral("Make exceptions."), 32, QFont::Bold, DesignTokens::text(), true);
     QLabel* subtitle = makeLabel(QStringLiteral("Keep games, remote desktops, or any app you prefer unchanged."), 15,
                                  QFont::Normal, DesignTokens::textMuted(), true);
+    // Where this desktop does not tell which app is in front, say so and how to change it.
+    if (const QString notice = coordinator_.exclusionsNotice(); !notice.isEmpty()) {
+        subtitle->setText(subtitle->text() + QStringLiteral("\n\n") + notice);
+    }
     auto* add = new DesignButton(QStringLiteral("Add an application\u2026"));
     add->setPrimary(true);
     connect(add, &DesignButton::clicked, this, &SettingsWindowController::addExclusion);

@@ -24,7 +24,7 @@ const QString AppDelegate::permissionInformative = QStringLiteral(
     "Then quit and reopen Rovelin and enable smoothing here.");
 const QString AppDelegate::aboutTitle = QStringLiteral("Rovelin %1").arg(QLatin1String(versionString));
 const QString AppDelegate::aboutInformative = QStringLiteral(
-    "A familiar mouse. A smoother Mac.\n"
+    "A familiar mouse. A smoother desktop.\n"
     "\n"
     "Rovelin is a native desktop program with no accounts and no analytics. It is built from source "
     "on your own machine, not signed or reviewed by a distribution, and compatibility testing with "

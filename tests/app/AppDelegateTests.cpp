@@ -468,7 +468,7 @@ TEST_F(Delegate, AboutIsASheetOnTheWindow) {
     QMessageBox* box = delegate->currentAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Rovelin 0.3.11");
-    EXPECT_TRUE(box->informativeText().startsWith("A familiar mouse. A smoother Mac.\n\n"));
+    EXPECT_TRUE(box->informativeText().startsWith("A familiar mouse. A smoother desktop.\n\n"));
     EXPECT_TRUE(box->informativeText().contains("no accounts and no analytics"));
     ASSERT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->buttons().first()->text(), "Done");

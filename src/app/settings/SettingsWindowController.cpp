@@ -236,7 +236,7 @@ SettingsWindowController::SettingsWindowController(SettingsCoordinator& coordina
     // The fields.
     content_ = new QWidget;
     navigation_ = new PresetControl(pageLabels, true);
-    permissionTitle_ = makeLabel(QStringLiteral("Accessibility setup"), 14, QFont::DemiBold, DesignTokens::text(), false);
+    permissionTitle_ = makeLabel(QStringLiteral("Input access setup"), 14, QFont::DemiBold, DesignTokens::text(), false);
     permissionDetail_ = makeLabel(QStringLiteral("Allow Rovelin to control scrolling."), 12, QFont::Normal,
                                   DesignTokens::textMuted(), true);
     speed_ = new QSlider(Qt::Horizontal);
@@ -372,10 +372,10 @@ void SettingsWindowController::refresh() {
     reverse_->setChecked(stream.reversed);
 
     if (trusted) {
-        permissionTitle_->setText(QStringLiteral("Accessibility is ready"));
+        permissionTitle_->setText(QStringLiteral("Input access is ready"));
         permissionDetail_->setText(QStringLiteral("Rovelin can control scrolling."));
     } else {
-        permissionTitle_->setText(QStringLiteral("Accessibility setup"));
+        permissionTitle_->setText(QStringLiteral("Input access setup"));
         permissionDetail_->setText(QStringLiteral("Allow Rovelin to control scrolling."));
     }
 
@@ -514,7 +514,7 @@ QWidget* SettingsWindowController::scrollingPage() {
 
     QLabel* heading = makeLabel(QStringLiteral("Find your flow."), 40, QFont::Bold, DesignTokens::text(), true);
     QLabel* hint =
-        makeLabel(QStringLiteral("Hold Option to bypass smoothing."), 11, QFont::Normal, DesignTokens::textMuted(), true);
+        makeLabel(QStringLiteral("Hold Alt to bypass smoothing."), 11, QFont::Normal, DesignTokens::textMuted(), true);
 
     return page({heading, headerSurface, controlsSurface, permissionRow(), hint}, 16);
 }
@@ -674,7 +674,7 @@ QWidget* SettingsWindowController::playgroundPage() {
     QLabel* heading = makeLabel(QStringLiteral("Get into the flow."), 32, QFont::Bold, DesignTokens::text(), true);
     QLabel* subtitle = makeLabel(QStringLiteral("Enable smoothing, then use this space to find your feel."), 15,
                                  QFont::Normal, DesignTokens::textMuted(), true);
-    QLabel* footnote = makeLabel(QStringLiteral("Option = original scrolling. Reverse direction to cancel the old movement."),
+    QLabel* footnote = makeLabel(QStringLiteral("Alt = original scrolling. Reverse direction to cancel the old movement."),
                                  12, QFont::Normal, DesignTokens::textMuted(), true);
     return page({heading, subtitle, surface, footnote}, 16);
 }

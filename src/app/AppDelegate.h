@@ -23,10 +23,12 @@
 
 class QAction;
 class QMenu;
-class QMessageBox;
+
 class QSystemTrayIcon;
 
 namespace rovelin {
+
+class DesignAlert;
 
 class AppDelegate final : public QObject, public SettingsCoordinator {
 public:
@@ -75,6 +77,9 @@ public:
     void quitApp();
     // Runs before the menu shows.
     void menuWillOpen();
+    // Whether the application in front is this program: its desktop-entry id,
+    // or, run from a build tree without an entry, its window class.
+    bool isOwnApplication(const RunningApplication& application) const;
 
     // What the tests and the entry point look at.
     QSystemTrayIcon* item() const { return item_.get(); }
@@ -86,7 +91,7 @@ public:
     const std::optional<RunningApplication>& excludedApp() const { return excludedApp_; }
     bool hasHealthTimer() const { return healthTimer_ != nullptr; }
     // The alert sheet shown last, while it is open.
-    QMessageBox* currentAlert() const;
+    DesignAlert* currentAlert() const;
 
     static const QString permissionMessage;
     static const QString permissionInformative;
@@ -114,7 +119,7 @@ private:
     QAction* excludeItem_ = nullptr;
     std::optional<RunningApplication> excludedApp_;
     std::unique_ptr<ScheduledCallback> healthTimer_;
-    QPointer<QMessageBox> currentAlert_;
+    QPointer<DesignAlert> currentAlert_;
 };
 
 } // namespace rovelin

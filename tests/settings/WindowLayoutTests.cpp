@@ -45,6 +45,10 @@ TEST_P(ExclusionListLayout, EveryRemoveButtonCanBeSeenWithItsName) {
     QScrollArea& scroll = *controller->exclusionScrollArea();
     QWidget& viewport = *scroll.viewport();
     EXPECT_LE(scroll.widget()->width(), viewport.width()) << "nothing to scroll sideways to";
+    // A few rows fit without a scroll bar.
+    if (GetParam().ids.size() <= 2) {
+        EXPECT_EQ(scroll.verticalScrollBar()->maximum(), 0);
+    }
     const ExclusionListView view = readExclusions(*controller);
     ASSERT_EQ(view.rows.size(), GetParam().ids.size());
     for (const ExclusionRow& row : view.rows) {
@@ -62,6 +66,8 @@ TEST_P(ExclusionListLayout, EveryRemoveButtonCanBeSeenWithItsName) {
             const QRect text(label->mapTo(&viewport, QPoint(0, 0)), label->size());
             EXPECT_GE(text.left(), 0);
             EXPECT_LT(text.right(), shown.left());
+            // Tall enough for every line it wraps to.
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
         }
     }
 }

@@ -55,8 +55,18 @@ QSize WrapAnywhereLabel::sizeHint() const {
 }
 
 QSize WrapAnywhereLabel::minimumSizeHint() const {
-    const int width = QFontMetrics(font()).averageCharWidth() * 4;
-    return {width, heightForWidth(width)};
+    // A few characters wide and one line high: the layout asks
+    // heightForWidth for the height at the width it gives.
+    return {QFontMetrics(font()).averageCharWidth() * 4, QFontMetrics(font()).height()};
+}
+
+void WrapAnywhereLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    // Box layouts inside a scroll area give rows their minimum height: keep
+    // it at what the text needs at this width (width never follows height,
+    // so this settles in one more pass).
+    const int needed = heightForWidth(width());
+    if (needed != minimumHeight()) setMinimumHeight(needed);
 }
 
 void WrapAnywhereLabel::paintEvent(QPaintEvent*) {

@@ -16,6 +16,7 @@
 #include <rovelin/sim/SimulatedPlatform.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rovelin-screenshots: cannot set up the applications\n");
         return 1;
     }
+    // The pointer out of the way: no button shows its hover look.
+    QCursor::setPos(QGuiApplication::primaryScreen(), QPoint(1279, 1023));
     bool ok = true;
     for (const QString& look : {QStringLiteral("light"), QStringLiteral("dark")}) ok = takeAll(out, data.path(), look) && ok;
     return ok ? 0 : 1;

@@ -38,7 +38,7 @@ public:
     enum ButtonRole { AcceptRole, RejectRole };
 
     // Wide enough that a three-line body stays three lines, in points.
-    static constexpr int alertWidth = 440;
+    static constexpr int alertWidth = 480;
 
     explicit DesignAlert(QWidget* parent = nullptr);
 

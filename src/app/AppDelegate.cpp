@@ -4,19 +4,50 @@
 #include "PlaceholderSettingsWindow.h"
 #include "RovelinIcon.h"
 
+#include <DesignAlert.h>
+#include <DesignButton.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QKeySequence>
 #include <QMenu>
-#include <QMessageBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QWidget>
 
 namespace rovelin {
+
+namespace {
+
+// A tray menu's shortcuts do nothing by themselves: Qt matches an action's
+// shortcut only in the window of a widget it belongs to, and a popup menu is
+// none. While the menu is open, its items' shortcuts are taken here.
+class MenuShortcuts final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu == nullptr) return false;
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (QAction* action : menu->actions()) {
+            if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
+                menu->close();
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 const QString AppDelegate::permissionMessage = QStringLiteral("One permission. Smoother scrolling.");
 const QString AppDelegate::permissionInformative = QStringLiteral(
@@ -25,7 +56,7 @@ const QString AppDelegate::permissionInformative = QStringLiteral(
     "Then quit and reopen Rovelin and enable smoothing here.");
 const QString AppDelegate::aboutTitle = QStringLiteral("Rovelin %1").arg(QLatin1String(versionString));
 const QString AppDelegate::aboutInformative = QStringLiteral(
-    "A familiar mouse. A smoother Mac.\n"
+    "A familiar mouse. A smoother desktop.\n"
     "\n"
     "Rovelin is a native desktop program with no accounts and no analytics. It is built from source "
     "on your own machine, not signed or reviewed by a distribution, and compatibility testing with "
@@ -73,7 +104,7 @@ AppDelegate::AppDelegate(EnginePlatform platform, Options options)
 
 AppDelegate::~AppDelegate() = default;
 
-QMessageBox* AppDelegate::currentAlert() const { return currentAlert_.data(); }
+DesignAlert* AppDelegate::currentAlert() const { return currentAlert_.data(); }
 
 QToolButton* AppDelegate::windowMenuButton() const { return windowMenuButton_.data(); }
 
@@ -112,6 +143,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quitItem, &QAction::triggered, this, &AppDelegate::quitApp);
     connect(menu_.get(), &QMenu::aboutToShow, this, &AppDelegate::menuWillOpen);
+    menu_->installEventFilter(new MenuShortcuts(menu_.get()));
 
     item_ = std::make_unique<QSystemTrayIcon>(trayIcon());
     item_->setContextMenu(menu_.get());
@@ -122,6 +154,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // 5. The settings window, kept for the life of the process.
     settings_ = options_.makeWindow ? options_.makeWindow(*this) : std::make_unique<PlaceholderSettingsWindow>(*this);
+    // The menu's shortcuts work in the window too.
+    if (QWidget* window = settings_->window()) window->addActions({settingsItem, quitItem});
 
     // Without a tray the window carries the menu's actions, behind a button
     // in its top right corner.
@@ -316,10 +350,12 @@ void AppDelegate::menuWillOpen() {
     const QString id = excludedApp_ && excludedApp_->bundleIdentifier
                            ? QString::fromStdString(*excludedApp_->bundleIdentifier)
                            : QString();
-    excludeItem_->setEnabled(!id.isEmpty() && id != options_.ownIdentifier);
-    const QString name = excludedApp_ && !excludedApp_->localizedName.empty()
-                             ? QString::fromStdString(excludedApp_->localizedName)
-                             : QStringLiteral("Current App");
+    const bool own = excludedApp_ && isOwnApplication(*excludedApp_);
+    excludeItem_->setEnabled(!id.isEmpty() && !own);
+    const QString name = own ? QStringLiteral("Rovelin")
+                       : excludedApp_ && !excludedApp_->localizedName.empty()
+                           ? QString::fromStdString(excludedApp_->localizedName)
+                           : QStringLiteral("Current App");
     excludeItem_->setText(QStringLiteral("Exclude ") + name);
     // Checkable only while on, so that styles draw a check mark then and no
     // empty box otherwise.
@@ -327,6 +363,17 @@ void AppDelegate::menuWillOpen() {
     excludeItem_->setCheckable(excluded);
     excludeItem_->setChecked(excluded);
     startAtLoginItem_->setChecked(autostart_->isEnabled());
+}
+
+bool AppDelegate::isOwnApplication(const RunningApplication& application) const {
+    if (application.bundleIdentifier) {
+        return !application.bundleIdentifier->empty() &&
+               QString::fromStdString(*application.bundleIdentifier) == options_.ownIdentifier;
+    }
+    // Without an entry the workspace names a window by its WM_CLASS class,
+    // which Qt sets to the application name.
+    const QString windowClass = QCoreApplication::applicationName();
+    return !windowClass.isEmpty() && QString::fromStdString(application.localizedName) == windowClass;
 }
 
 void AppDelegate::excludeCurrent() {
@@ -361,19 +408,18 @@ void AppDelegate::beginSheet(const QString& message, const QString& informative,
                              std::function<void(int)> completion) {
     QWidget* window = settings_ ? settings_->window() : nullptr;
     if (!window) return;
-    auto* box = new QMessageBox(window);
+    auto* box = new DesignAlert(window);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    box->setIconPixmap(QApplication::windowIcon().pixmap(112, 112));
     box->setText(message);
     box->setInformativeText(informative);
     QList<QAbstractButton*> added;
     for (qsizetype i = 0; i < buttons.size(); ++i) {
-        added.append(box->addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+        added.append(box->addButton(buttons[i], i == 0 ? DesignAlert::AcceptRole : DesignAlert::RejectRole));
     }
     if (!added.isEmpty()) {
-        box->setDefaultButton(qobject_cast<QPushButton*>(added.first()));
+        box->setDefaultButton(added.first());
         box->setEscapeButton(added.last());
     }
     // Bound to the delegate, so a choice made after it is gone does nothing.

@@ -25,11 +25,13 @@
 
 class QAction;
 class QMenu;
-class QMessageBox;
+
 class QSystemTrayIcon;
 class QToolButton;
 
 namespace rovelin {
+
+class DesignAlert;
 
 class AppDelegate final : public QObject, public SettingsCoordinator {
 public:
@@ -92,6 +94,9 @@ public:
     void menuWillOpen();
     // Writes or removes the autostart entry.
     void setStartAtLogin(bool enabled);
+    // Whether the application in front is this program: its desktop-entry id,
+    // or, run from a build tree without an entry, its window class.
+    bool isOwnApplication(const RunningApplication& application) const;
 
     // Without a tray the window is the application: its close asks whether
     // to keep running, and it carries the menu's actions.
@@ -111,7 +116,7 @@ public:
     const std::optional<RunningApplication>& excludedApp() const { return excludedApp_; }
     bool hasHealthTimer() const { return healthTimer_ != nullptr; }
     // The alert sheet shown last, while it is open.
-    QMessageBox* currentAlert() const;
+    DesignAlert* currentAlert() const;
 
     static const QString permissionMessage;
     static const QString permissionInformative;
@@ -156,7 +161,7 @@ private:
     QAction* excludeItem_ = nullptr;
     std::optional<RunningApplication> excludedApp_;
     std::unique_ptr<ScheduledCallback> healthTimer_;
-    QPointer<QMessageBox> currentAlert_;
+    QPointer<DesignAlert> currentAlert_;
     std::set<SaveProblem> reportedSaveProblems_;
     std::unique_ptr<Autostart> autostart_;
     std::unique_ptr<QMenu> windowMenu_;

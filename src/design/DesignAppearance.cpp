@@ -128,4 +128,44 @@ void bindTokenColor(QWidget* widget, QPalette::ColorRole role, const DesignColor
         widget, [widget, role, color](DesignAppearance appearance) { applyColor(widget, role, color, appearance); });
 }
 
+QPalette designPalette(DesignAppearance appearance) {
+    QPalette palette;
+    const auto set = [&palette, appearance](QPalette::ColorRole role, const DesignColor& color) {
+        palette.setColor(role, color.resolve(appearance));
+    };
+    set(QPalette::Window, DesignTokens::paper());
+    set(QPalette::WindowText, DesignTokens::text());
+    set(QPalette::Base, DesignTokens::surface());
+    set(QPalette::AlternateBase, DesignTokens::surfaceRaised());
+    set(QPalette::Text, DesignTokens::text());
+    set(QPalette::PlaceholderText, DesignTokens::textMuted());
+    set(QPalette::Button, DesignTokens::surfaceRaised());
+    set(QPalette::ButtonText, DesignTokens::text());
+    set(QPalette::BrightText, DesignTokens::accent());
+    set(QPalette::Highlight, DesignTokens::accentWash());
+    set(QPalette::HighlightedText, DesignTokens::text());
+    set(QPalette::ToolTipBase, DesignTokens::surfaceRaised());
+    set(QPalette::ToolTipText, DesignTokens::text());
+    set(QPalette::Light, DesignTokens::surfaceRaised());
+    set(QPalette::Midlight, DesignTokens::line());
+    set(QPalette::Mid, DesignTokens::line());
+    set(QPalette::Dark, DesignTokens::track());
+    set(QPalette::Shadow, DesignTokens::track());
+    set(QPalette::Link, DesignTokens::accent());
+    palette.setColor(QPalette::Disabled, QPalette::Text, DesignTokens::textMuted().resolve(appearance));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, DesignTokens::textMuted().resolve(appearance));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, DesignTokens::textMuted().resolve(appearance));
+    return palette;
+}
+
+void bindDesignPalette(QWidget* widget) {
+    if (widget == nullptr) {
+        return;
+    }
+    widget->setPalette(designPalette(effectiveAppearance(widget)));
+    new DesignAppearanceWatcher(widget, [widget](DesignAppearance appearance) {
+        widget->setPalette(designPalette(appearance));
+    });
+}
+
 } // namespace rovelin

@@ -86,4 +86,13 @@ private:
 // Typical use: bindTokenColor(label, QPalette::WindowText, DesignTokens::textMuted()).
 void bindTokenColor(QWidget* widget, QPalette::ColorRole role, const DesignColor& color);
 
+// A palette of token colours for stock Qt widgets that a design window
+// hosts (a file dialog, a line edit, a list): window and base in `paper` and
+// `surface`, text in `text`, placeholders in `textMuted`, selection in
+// `accentWash` with `text`. For one widget tree, never the application.
+QPalette designPalette(DesignAppearance appearance);
+// Gives the widget designPalette under its effective appearance now and
+// whenever that changes.
+void bindDesignPalette(QWidget* widget);
+
 } // namespace rovelin

@@ -102,6 +102,33 @@ RoundedRect sliderFill(const QRectF& barRect, double fraction) {
     return roundedRect(QRectF(bar.left(), bar.top(), bar.width() * fraction, bar.height()), sliderBarRadius);
 }
 
+QRectF sliderTrackRect(const QRectF& bounds) {
+    return bounds.adjusted(sliderEndInset, 0, -sliderEndInset, 0);
+}
+
+RoundedRect sliderFocusMask(const QRectF& knobRect) {
+    const double r = sliderFocusDiameter * 0.5;
+    return roundedRect(QRectF(knobRect.center().x() - r, knobRect.center().y() - r, sliderFocusDiameter,
+                              sliderFocusDiameter),
+                       r);
+}
+
+int steppedSliderValue(int value, int step, int direction, int minimum, int maximum) {
+    const long long low = minimum;
+    const long long high = std::max(minimum, maximum);
+    if (step <= 0 || direction == 0) return static_cast<int>(std::clamp(static_cast<long long>(value), low, high));
+    // Grid points are whole multiples of the step; floor division for negatives.
+    const long long v = value;
+    const long long below = v >= 0 ? v / step : -((-v + step - 1) / step);
+    long long target = 0;
+    if (direction > 0) {
+        target = (below + 1) * step;
+    } else {
+        target = (below * step == v ? below - 1 : below) * step;
+    }
+    return static_cast<int>(std::clamp(target, low, high));
+}
+
 QRectF sliderKnob(const QRectF& knobRect) {
     const double r = sliderKnobDiameter * 0.5;
     return {knobRect.center().x() - r, knobRect.center().y() - r, sliderKnobDiameter, sliderKnobDiameter};

@@ -105,6 +105,20 @@ RoundedRect sliderBar(const QRectF& barRect);
 RoundedRect sliderFill(const QRectF& barRect, double fraction);
 // A 20-point circle centred on the knob rectangle.
 QRectF sliderKnob(const QRectF& knobRect);
+// The keyboard-focus ring circles the knob: a 28-point circle on the knob's
+// centre. The bar and the knob's travel keep 4 points clear at either end so
+// that the ring stays inside the slider (a widget cannot paint outside).
+inline constexpr double sliderFocusDiameter = 28.0;
+inline constexpr double sliderEndInset = (sliderFocusDiameter - sliderKnobDiameter) * 0.5;
+QRectF sliderTrackRect(const QRectF& bounds);
+RoundedRect sliderFocusMask(const QRectF& knobRect);
+
+// Keyboard steps of a slider over a grid: one step up or down goes to the
+// next grid point in that direction, so a value dragged off the grid lands
+// back on it ("1.234" up by 0.1 gives 1.3, down gives 1.2). The grid is of
+// whole multiples of the step, whatever the minimum; the result stays within
+// minimum and maximum. All in the slider's integer units.
+int steppedSliderValue(int value, int step, int direction, int minimum, int maximum);
 
 // --- PresetControl -----------------------------------------------------------
 inline constexpr double presetInset = 3.0;

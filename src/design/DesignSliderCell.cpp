@@ -32,6 +32,35 @@ DesignSliderCell* DesignSliderCell::install(QSlider* slider) {
     auto* cell = new DesignSliderCell;
     cell->setParent(slider);
     slider->setStyle(cell);
+    slider->setFocusPolicy(Qt::StrongFocus);
+    // Arrow and page keys land on the grid of their step, so a value dragged
+    // off it still moves by whole label digits.
+    QObject::connect(slider, &QAbstractSlider::actionTriggered, cell, [slider](int action) {
+        int step = 0;
+        int direction = 0;
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            step = slider->singleStep();
+            direction = 1;
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            step = slider->singleStep();
+            direction = -1;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            step = slider->pageStep();
+            direction = 1;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            step = slider->pageStep();
+            direction = -1;
+            break;
+        default:
+            return;
+        }
+        slider->setSliderPosition(
+            steppedSliderValue(slider->value(), step, direction, slider->minimum(), slider->maximum()));
+    });
     return cell;
 }
 
@@ -65,6 +94,7 @@ void DesignSliderCell::drawComplexControl(ComplexControl control, const QStyleOp
     painter->setRenderHint(QPainter::Antialiasing);
     drawBar(*painter, bar, fraction, appearance);
     drawKnob(*painter, knob, appearance);
+    if (widget != nullptr && showsFocusRing(*widget)) drawFocusRing(*painter, sliderFocusMask(knob), appearance);
     painter->restore();
 }
 
@@ -74,7 +104,7 @@ QRect DesignSliderCell::subControlRect(ComplexControl control, const QStyleOptio
     if (slider == nullptr) {
         return QProxyStyle::subControlRect(control, option, subControl, widget);
     }
-    const QRect bounds = slider->rect;
+    const QRect bounds = sliderTrackRect(slider->rect).toRect();
     switch (subControl) {
     case SC_SliderGroove:
         return bounds;

@@ -11,9 +11,12 @@
 //     auto* speed = new QSlider(Qt::Horizontal);
 //     DesignSliderCell::install(speed);
 //
-// The bar spans the slider's whole width; the knob travels inside it, so at
-// either end the knob's edge meets the bar's end. Vertical sliders are left
-// to the base style.
+// The bar spans the slider's width less 4 points at either end, room for the
+// keyboard-focus ring around the knob; the knob travels inside the bar, so at
+// either end the knob's edge meets the bar's end. The slider takes the focus
+// by Tab and click; arrow and page keys move to the next point of the grid of
+// singleStep / pageStep (the owner picks steps that change its value label).
+// Vertical sliders are left to the base style.
 
 #include "DesignTokens.h"
 

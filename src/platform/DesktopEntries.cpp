@@ -101,6 +101,19 @@ private:
     int fd_;
 };
 
+// A list value: items ending in ';' (the last one may lack it); empty items dropped.
+std::vector<std::string> splitList(std::string_view value) {
+    std::vector<std::string> items;
+    while (!value.empty()) {
+        const auto semicolon = value.find(';');
+        const std::string_view item = value.substr(0, semicolon);
+        if (!item.empty()) items.emplace_back(item);
+        if (semicolon == std::string_view::npos) break;
+        value.remove_prefix(semicolon + 1);
+    }
+    return items;
+}
+
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
@@ -180,8 +193,36 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
     entry.noDisplay = value("NoDisplay") && *value("NoDisplay") == "true";
     entry.hidden = value("Hidden") && *value("Hidden") == "true";
     entry.isApplication = value("Type") && *value("Type") == "Application";
+    if (const std::string* icon = value("Icon")) entry.icon = *icon;
+    if (const std::string* only = value("OnlyShowIn")) entry.onlyShowIn = splitList(*only);
+    if (const std::string* not_ = value("NotShowIn")) entry.notShowIn = splitList(*not_);
     return entry;
 }
+
+bool shownInMenus(const DesktopEntry& entry, const std::vector<std::string>& desktops) {
+    if (entry.noDisplay) return false;
+    const auto listed = [&desktops](const std::vector<std::string>& list) {
+        return std::any_of(desktops.begin(), desktops.end(), [&list](const std::string& desktop) {
+            return std::find(list.begin(), list.end(), desktop) != list.end();
+        });
+    };
+    if (!entry.onlyShowIn.empty() && !listed(entry.onlyShowIn)) return false;
+    return !listed(entry.notShowIn);
+}
+
+std::vector<std::string> currentDesktops(std::string_view xdgCurrentDesktop) {
+    std::vector<std::string> desktops;
+    while (!xdgCurrentDesktop.empty()) {
+        const auto colon = xdgCurrentDesktop.find(':');
+        const std::string_view name = xdgCurrentDesktop.substr(0, colon);
+        if (!name.empty()) desktops.emplace_back(name);
+        if (colon == std::string_view::npos) break;
+        xdgCurrentDesktop.remove_prefix(colon + 1);
+    }
+    return desktops;
+}
+
+std::vector<std::string> currentDesktopsFromEnvironment() { return currentDesktops(environment("XDG_CURRENT_DESKTOP")); }
 
 bool isApplicationEntry(const DesktopEntry& entry) {
     return entry.isApplication && !entry.hidden && !entry.name.empty();
@@ -275,8 +316,22 @@ std::vector<std::filesystem::path> xdgDataDirs(std::string_view home, std::strin
     return dirs;
 }
 
+std::vector<std::filesystem::path> applicationDataDirs(std::string_view home, std::string_view dataHome,
+                                                       std::string_view dataDirs) {
+    std::vector<std::filesystem::path> dirs = xdgDataDirs(home, dataHome, dataDirs);
+    std::vector<std::filesystem::path> exports;
+    if (!home.empty() && std::filesystem::path(home).is_absolute()) {
+        exports.push_back((std::filesystem::path(home) / ".local/share/flatpak/exports/share").lexically_normal());
+    }
+    exports.emplace_back("/var/lib/flatpak/exports/share");
+    for (const std::filesystem::path& dir : exports) {
+        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    }
+    return dirs;
+}
+
 std::vector<std::filesystem::path> xdgDataDirsFromEnvironment() {
-    return xdgDataDirs(environment("HOME"), environment("XDG_DATA_HOME"), environment("XDG_DATA_DIRS"));
+    return applicationDataDirs(environment("HOME"), environment("XDG_DATA_HOME"), environment("XDG_DATA_DIRS"));
 }
 
 std::string messagesLocale(std::string_view lcAll, std::string_view lcMessages, std::string_view lang) {
@@ -496,30 +551,6 @@ RunningApplication applicationForWindow(const WindowIdentity& window, const Desk
         return {entry->id, entry->name};
     }
     return {std::nullopt, fallbackName};
-}
-
-DesktopEntryCatalog::DesktopEntryCatalog(std::vector<std::filesystem::path> dataDirs, std::string locale)
-    : dataDirs_(std::move(dataDirs)), locale_(std::move(locale)) {}
-
-bool DesktopEntryCatalog::isStale() const {
-    if (!index_) return true;
-    std::error_code error;
-    for (const auto& [folder, modified] : index_->folders()) {
-        const auto now = std::filesystem::last_write_time(folder, error);
-        if (error || now != modified) return true;
-    }
-    for (const std::filesystem::path& dataDir : dataDirs_) {
-        const std::filesystem::path applications = dataDir / "applications";
-        if (!index_->folders().contains(applications) && std::filesystem::is_directory(applications, error)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-const DesktopEntryIndex& DesktopEntryCatalog::current() {
-    if (isStale()) index_ = DesktopEntryIndex::load(dataDirs_, locale_);
-    return *index_;
 }
 
 } // namespace rovelin

@@ -34,7 +34,14 @@ struct DesktopEntry {
     bool hidden = false;
     // Type is "Application".
     bool isApplication = false;
+    // Icon: a theme icon name or an absolute file; empty when none.
+    std::string icon;
+    // OnlyShowIn / NotShowIn: desktops (XDG_CURRENT_DESKTOP names) whose
+    // menus show or leave out the entry.
+    std::vector<std::string> onlyShowIn;
+    std::vector<std::string> notShowIn;
     std::filesystem::path path;
+    friend bool operator==(const DesktopEntry&, const DesktopEntry&) = default;
 };
 
 // The [Desktop Entry] group of a .desktop file. `locale` is a POSIX locale
@@ -49,6 +56,14 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string
 // Type=Application with a Name, not Hidden (a hidden entry counts as deleted).
 // NoDisplay entries count: they are installed, only left out of menus.
 bool isApplicationEntry(const DesktopEntry& entry);
+
+// Whether the desktops' menus show the entry: not NoDisplay, and not left
+// out by OnlyShowIn / NotShowIn for the current desktops (the names in
+// XDG_CURRENT_DESKTOP; none known: OnlyShowIn entries are left out).
+bool shownInMenus(const DesktopEntry& entry, const std::vector<std::string>& currentDesktops);
+// XDG_CURRENT_DESKTOP split at ':' ("ubuntu:GNOME").
+std::vector<std::string> currentDesktops(std::string_view xdgCurrentDesktop);
+std::vector<std::string> currentDesktopsFromEnvironment();
 
 // The keys to try for a localised value, best first: lang_COUNTRY@MODIFIER,
 // lang_COUNTRY, lang@MODIFIER, lang. Empty for "C", "POSIX" (with any
@@ -80,7 +95,14 @@ std::optional<std::string> desktopEntryIdForFile(const std::filesystem::path& fi
 // the forms double with each dash). No form has an empty, "." or ".." folder.
 std::vector<std::string> entryPathCandidates(std::string_view id, int maxSplitDashes = 6);
 
-// The same from this process's environment.
+// The data dirs where applications are installed: xdgDataDirs, then the
+// Flatpak exports (the user's, then the system's) when the session's
+// XDG_DATA_DIRS lacks them, as it does where Flatpak's profile script did not
+// run; last, so that they never shadow an entry of the others.
+std::vector<std::filesystem::path> applicationDataDirs(std::string_view home, std::string_view dataHome,
+                                                       std::string_view dataDirs);
+
+// applicationDataDirs from this process's environment.
 std::vector<std::filesystem::path> xdgDataDirsFromEnvironment();
 // The locale of messages as the C library picks it: the first of LC_ALL,
 // LC_MESSAGES and LANG that is set and not empty; else empty.
@@ -168,20 +190,6 @@ const DesktopEntry* matchWindowClass(std::span<const DesktopEntry> entries, std:
 // WM_CLASS class (or instance).
 RunningApplication applicationForWindow(const WindowIdentity& window, const DesktopEntryIndex& index);
 
-// A DesktopEntryIndex that is read again when one of its folders changed.
-class DesktopEntryCatalog {
-public:
-    DesktopEntryCatalog(std::vector<std::filesystem::path> dataDirs, std::string locale);
-    // The index, read again first when an applications folder was changed,
-    // added or removed since the last read.
-    const DesktopEntryIndex& current();
-
-private:
-    bool isStale() const;
-
-    std::vector<std::filesystem::path> dataDirs_;
-    std::string locale_;
-    std::optional<DesktopEntryIndex> index_;
-};
+// The index kept up to date in the background: DesktopEntryCatalog.h.
 
 } // namespace rovelin

@@ -1,6 +1,7 @@
 #include "DesktopWorkspace.h"
 
 #include "DesktopEntries.h"
+#include "DesktopEntryCatalog.h"
 #include "DesktopSession.h"
 #include "FrontmostSources.h"
 #include "LogindWatcher.h"

@@ -1,6 +1,9 @@
 #include "AppDelegate.h"
 #include "PlaceholderSettingsWindow.h"
 
+#include <DesignAlert.h>
+#include <DesignAppearance.h>
+
 #include "QtTestApplication.h"
 
 #include <rovelin/sim/SimulatedPlatform.h>
@@ -17,7 +20,9 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -104,7 +109,7 @@ protected:
     QString toggleTitle() const { return delegate->toggleItem()->text(); }
 
     QAbstractButton* alertButton(const QString& title) {
-        QMessageBox* box = delegate->currentAlert();
+        DesignAlert* box = delegate->currentAlert();
         if (!box) return nullptr;
         for (QAbstractButton* button : box->buttons()) {
             if (button->text() == title) return button;
@@ -169,6 +174,62 @@ TEST_F(Delegate, MenuHasTheItemsInOrder) {
     EXPECT_EQ(actions[2], delegate->excludeItem());
 }
 
+TEST_F(Delegate, TheShortcutsWorkInTheOpenMenuAndInTheWindow) {
+    launch();
+    // In the open menu: the key press reaches the menu, which runs the item.
+    QKeyEvent quit(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+    QApplication::sendEvent(delegate->menu(), &quit);
+    EXPECT_EQ(terminations, 1);
+
+    // In the settings window, while it is the active window.
+    window->widget.hide();
+    QWidget& shown = window->widget;
+    shown.show();
+    shown.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+    const int refreshes = window->refreshes;
+    QTest::keyClick(&shown, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_GT(window->refreshes, refreshes) << "Ctrl+, shows the settings";
+    QTest::keyClick(&shown, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(terminations, 2);
+}
+
+TEST_F(Delegate, AlertsAreKeyboardOperableAndFollowTheWindowsLook) {
+    platform->events.trusted = false;
+    launch();
+    setForcedAppearance(window->window(), DesignAppearance::dark);
+    delegate->toggle();
+    DesignAlert* box = delegate->currentAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(effectiveAppearance(box), DesignAppearance::dark);
+    EXPECT_EQ(box->titleLabel()->palette().color(QPalette::WindowText), DesignTokens::text().resolve(DesignAppearance::dark));
+    EXPECT_EQ(box->bodyLabel()->palette().color(QPalette::WindowText),
+              DesignTokens::textMuted().resolve(DesignAppearance::dark));
+    // The title stands above the body: larger and heavier.
+    EXPECT_GT(box->titleLabel()->font().pixelSize(), box->bodyLabel()->font().pixelSize());
+    EXPECT_GT(box->titleLabel()->font().weight(), box->bodyLabel()->font().weight());
+    EXPECT_EQ(box->accessibleName(), "One permission. Smoother scrolling.");
+    EXPECT_EQ(box->accessibleDescription(), AppDelegate::permissionInformative);
+    // The body wraps to a few lines, not nine.
+    QApplication::processEvents();
+    const int lineHeight = box->bodyLabel()->fontMetrics().lineSpacing();
+    EXPECT_LT(box->bodyLabel()->heightForWidth(box->bodyLabel()->width()), 7 * lineHeight);
+
+    // Escape is "Not Now".
+    QTest::keyClick(box, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(delegate->currentAlert(), nullptr);
+    EXPECT_TRUE(opened.empty());
+
+    // Return is the default, "Open Settings".
+    delegate->toggle();
+    box = delegate->currentAlert();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(opened, std::vector<QUrl>{helpPage});
+}
+
 TEST_F(Delegate, EnablingWithPermissionTurnsSmoothingOn) {
     launch();
     delegate->toggleItem()->trigger();
@@ -207,7 +268,7 @@ TEST_F(Delegate, EnablingWithoutPermissionShowsTheSheet) {
         opened.clear();
 
         delegate->toggle();
-        QMessageBox* box = delegate->currentAlert();
+        DesignAlert* box = delegate->currentAlert();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), "One permission. Smoother scrolling.");
         EXPECT_TRUE(box->informativeText().contains("uinput module"));
@@ -217,8 +278,8 @@ TEST_F(Delegate, EnablingWithoutPermissionShowsTheSheet) {
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
         EXPECT_TRUE(box->isVisible());
         ASSERT_EQ(box->buttons().size(), 2);
-        EXPECT_EQ(box->buttonRole(alertButton("Open Settings")), QMessageBox::AcceptRole);
-        EXPECT_EQ(box->buttonRole(alertButton("Not Now")), QMessageBox::RejectRole);
+        EXPECT_EQ(box->buttonRole(alertButton("Open Settings")), DesignAlert::AcceptRole);
+        EXPECT_EQ(box->buttonRole(alertButton("Not Now")), DesignAlert::RejectRole);
         EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), alertButton("Open Settings"));
         EXPECT_EQ(toggleTitle(), "Enable Smoothing");
         EXPECT_FALSE(delegate->engine().enabled);
@@ -334,6 +395,9 @@ TEST_F(Delegate, ExcludeItemFollowsTheFrontmostApplication) {
         {"EmptyIdentifier", app("", "Odd"), "Exclude Odd", false},
         {"NoName", app("org.example.Tool", ""), "Exclude Current App", true},
         {"Ourselves", app("rovelin", "Rovelin"), "Exclude Rovelin", false},
+        // Run from a build tree there is no entry: the workspace reports our window class.
+        {"OurselvesWithoutAnEntry", RunningApplication{std::nullopt, QCoreApplication::applicationName().toStdString()},
+         "Exclude Rovelin", false},
     };
     launch();
     for (const ExcludeItemCase& row : rows) {
@@ -522,10 +586,10 @@ TEST_F(Delegate, QuitRemovesTheTapBeforeTheLoopEnds) {
 TEST_F(Delegate, AboutIsASheetOnTheWindow) {
     launch();
     delegate->showAbout();
-    QMessageBox* box = delegate->currentAlert();
+    DesignAlert* box = delegate->currentAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Rovelin 0.3.11");
-    EXPECT_TRUE(box->informativeText().startsWith("A familiar mouse. A smoother Mac.\n\n"));
+    EXPECT_TRUE(box->informativeText().startsWith("A familiar mouse. A smoother desktop.\n\n"));
     EXPECT_TRUE(box->informativeText().contains("no accounts and no analytics"));
     ASSERT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->buttons().first()->text(), "Done");

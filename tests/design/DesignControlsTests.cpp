@@ -190,8 +190,13 @@ TEST_F(DesignControlsTest, FocusRingShowsAfterKeyboardNavigationOnly) {
     setForcedAppearance(&window, a);
     auto* first = new DesignButton(QStringLiteral("Open Settings"), &window);
     auto* second = new DesignSwitch(QStringLiteral("Enable smooth scrolling"), &window);
+    auto* third = new QSlider(Qt::Horizontal, &window);
+    DesignSliderCell::install(third);
+    third->setRange(0, 100);
+    third->setValue(0);
     first->setGeometry(10, 10, 120, 38);
     second->setGeometry(10, 60, 54, 30);
+    third->setGeometry(10, 100, 200, 28);
     test::showActive(window);
     const QColor paper = resolve(DesignTokens::paper(), a);
     const QColor ring = resolve(DesignTokens::accent(), a);
@@ -205,6 +210,18 @@ TEST_F(DesignControlsTest, FocusRingShowsAfterKeyboardNavigationOnly) {
     QTest::keyClick(&window, Qt::Key_Tab);
     ASSERT_TRUE(second->hasFocus());
     EXPECT_TRUE(colorNear(renderOver(*second, paper).pixelColor(1, 15), ring, 12));
+    // And on to the slider: a ring around its knob (centre 14, 14 at the
+    // minimum), inside the slider's bounds; none before it had the focus.
+    EXPECT_FALSE(colorNear(renderOver(*third, paper).pixelColor(1, 14), ring, 12));
+    QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_TRUE(third->hasFocus());
+    const QImage slider = renderOver(*third, paper);
+    EXPECT_TRUE(colorNear(slider.pixelColor(1, 14), ring, 12));
+    EXPECT_TRUE(colorNear(slider.pixelColor(14, 1), ring, 12));
+    EXPECT_TRUE(colorNear(slider.pixelColor(27, 14), ring, 12));
+    EXPECT_TRUE(colorNear(slider.pixelColor(14, 14), resolve(DesignTokens::accent(), a))) << "the knob";
+    QTest::keyClick(&window, Qt::Key_Backtab);
+    ASSERT_TRUE(second->hasFocus());
     // Back to the button: its ring follows the capsule.
     QTest::keyClick(&window, Qt::Key_Backtab);
     ASSERT_TRUE(first->hasFocus());
@@ -337,11 +354,62 @@ TEST_F(DesignControlsTest, SliderKnobTravelsInsideTheBar) {
         option.sliderValue = value;
         return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
     };
-    EXPECT_EQ(knobAt(0), QRect(0, 4, 20, 20));
+    // 4 points stay clear at either end for the focus ring around the knob.
+    EXPECT_EQ(knobAt(0), QRect(4, 4, 20, 20));
     EXPECT_EQ(knobAt(50), QRect(90, 4, 20, 20));
-    EXPECT_EQ(knobAt(100), QRect(180, 4, 20, 20));
+    EXPECT_EQ(knobAt(100), QRect(176, 4, 20, 20));
     EXPECT_EQ(slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, &slider),
-              QRect(0, 0, 200, 28));
+              QRect(4, 0, 192, 28));
+}
+
+TEST_F(DesignControlsTest, SliderKeysMoveToTheNextPointOfTheirGrid) {
+    QWidget window;
+    auto* slider = new QSlider(Qt::Horizontal, &window);
+    DesignSliderCell::install(slider);
+    slider->setRange(300, 3000);
+    slider->setSingleStep(100);
+    slider->setPageStep(500);
+    slider->resize(200, 28);
+    test::showActive(window);
+    slider->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(slider->hasFocus());
+    struct Case {
+        const char* name;
+        int from;
+        Qt::Key key;
+        int to;
+    };
+    const Case cases[] = {
+        {"right from the grid", 1000, Qt::Key_Right, 1100},
+        {"left from the grid", 1000, Qt::Key_Left, 900},
+        {"right from off the grid", 1234, Qt::Key_Right, 1300},
+        {"left from off the grid", 1234, Qt::Key_Left, 1200},
+        {"page up", 1000, Qt::Key_PageUp, 1500},
+        {"page down off the grid", 1234, Qt::Key_PageDown, 1000},
+        {"not past the maximum", 2950, Qt::Key_Right, 3000},
+        {"not below the minimum", 320, Qt::Key_Left, 300},
+        {"home", 1234, Qt::Key_Home, 300},
+        {"end", 1234, Qt::Key_End, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slider->setValue(c.from);
+        QTest::keyClick(slider, c.key);
+        EXPECT_EQ(slider->value(), c.to);
+    }
+}
+
+TEST(DesignGeometrySteps, SteppedSliderValueFollowsTheGridFromTheMinimum) {
+    EXPECT_EQ(steppedSliderValue(0, 50, 1, 0, 1000), 50);
+    EXPECT_EQ(steppedSliderValue(449, 50, 1, 0, 1000), 450);
+    EXPECT_EQ(steppedSliderValue(450, 50, -1, 0, 1000), 400);
+    EXPECT_EQ(steppedSliderValue(451, 50, -1, 0, 1000), 450);
+    EXPECT_EQ(steppedSliderValue(1000, 50, 1, 0, 1000), 1000);
+    EXPECT_EQ(steppedSliderValue(0, 50, -1, 0, 1000), 0);
+    // The grid is of whole steps, whatever the minimum.
+    EXPECT_EQ(steppedSliderValue(305, 100, 1, 5, 1005), 400);
+    EXPECT_EQ(steppedSliderValue(8, 100, -1, 5, 1005), 5) << "not below the minimum";
+    EXPECT_EQ(steppedSliderValue(7, 0, 1, 0, 10), 7) << "no step: unchanged";
 }
 
 } // namespace

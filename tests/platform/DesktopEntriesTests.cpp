@@ -477,33 +477,47 @@ TEST(DesktopEntries, WmClassPropertySplitsAtNul) {
     }
 }
 
-TEST(DesktopEntries, CatalogReadsAgainAfterAnInstall) {
-    char folder[] = "/tmp/rovelin-catalog-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(folder));
-    const std::filesystem::path root = folder;
-    std::filesystem::create_directories(root / "home");
-    std::filesystem::create_directories(root / "system/applications/sub");
-    const auto write = [](const std::filesystem::path& file, const std::string& name) {
-        std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=" << name << "\n";
+TEST(DesktopEntries, MenusShowWhatTheCurrentDesktopShows) {
+    const std::optional<DesktopEntry> entry = parseDesktopEntry(
+        "[Desktop Entry]\nType=Application\nName=Tool\nIcon=org.example.Tool\nOnlyShowIn=KDE;GNOME;\nNotShowIn=Unity\n",
+        "tool", "");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->icon, "org.example.Tool");
+    EXPECT_EQ(entry->onlyShowIn, (std::vector<std::string>{"KDE", "GNOME"}));
+    EXPECT_EQ(entry->notShowIn, std::vector<std::string>{"Unity"});
+    struct Case {
+        const char* name;
+        const char* desktops;
+        bool noDisplay;
+        bool shown;
     };
-    write(root / "system/applications/one.desktop", "One");
+    const Case cases[] = {
+        {"listed desktop", "GNOME", false, true},
+        {"one of several listed", "ubuntu:GNOME", false, true},
+        {"not listed", "XFCE", false, false},
+        {"no desktop known", "", false, false},
+        {"left out by NotShowIn", "Unity:GNOME", false, false},
+        {"NoDisplay", "GNOME", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopEntry tried = *entry;
+        tried.noDisplay = c.noDisplay;
+        EXPECT_EQ(shownInMenus(tried, currentDesktops(c.desktops)), c.shown);
+    }
+    EXPECT_TRUE(shownInMenus(DesktopEntry{}, {})) << "no lists: shown everywhere";
+}
 
-    DesktopEntryCatalog catalog({root / "home", root / "system"}, "");
-    EXPECT_EQ(catalog.current().entries().size(), 1u);
-    EXPECT_EQ(catalog.current().find("two"), nullptr);
-
-    write(root / "system/applications/sub/two.desktop", "Two");
-    EXPECT_TRUE(catalog.current().find("sub-two")) << "a new file in a subfolder";
-
-    // A user applications folder that did not exist before overrides an entry.
-    std::filesystem::create_directories(root / "home/applications");
-    write(root / "home/applications/one.desktop", "Mine");
-    ASSERT_TRUE(catalog.current().find("one"));
-    EXPECT_EQ(catalog.current().find("one")->name, "Mine");
-
-    std::filesystem::remove(root / "home/applications/one.desktop");
-    EXPECT_EQ(catalog.current().find("one")->name, "One");
-    std::filesystem::remove_all(root);
+TEST(DesktopEntries, ApplicationDirsAddTheFlatpakExportsLast) {
+    using Dirs = std::vector<std::filesystem::path>;
+    EXPECT_EQ(applicationDataDirs("/home/u", "", "/usr/share"),
+              (Dirs{"/home/u/.local/share", "/usr/share", "/home/u/.local/share/flatpak/exports/share",
+                    "/var/lib/flatpak/exports/share"}));
+    // Where the session lists them already, their place stands.
+    EXPECT_EQ(applicationDataDirs("/home/u", "", "/home/u/.local/share/flatpak/exports/share:/var/lib/flatpak/exports/share:/usr/share"),
+              (Dirs{"/home/u/.local/share", "/home/u/.local/share/flatpak/exports/share",
+                    "/var/lib/flatpak/exports/share", "/usr/share"}));
+    EXPECT_EQ(applicationDataDirs("", "", "/usr/share"), (Dirs{"/usr/share", "/var/lib/flatpak/exports/share"}));
 }
 
 } // namespace

@@ -30,7 +30,7 @@ protected:
     }
     void choose(std::optional<QString> path) {
         nextChoice = std::move(path);
-        controller->addExclusion();
+        controller->chooseExclusionFile();
     }
     QStringList identifiers() {
         QStringList ids;

@@ -151,8 +151,8 @@ TEST_F(PortalAppearance, TheWindowFollowsTheDesktopUnlessAnOptionForcesItsLook) 
     portal.values[appearance + "/color-scheme"] = 1u;
     portal.values[appearance + "/contrast"] = 0u;
     FakeCoordinator coordinator;
-    SettingsWindowController following(coordinator, SettingsWindowOptions{{"rovelin"}, true, windowSide()});
-    SettingsWindowController forced(coordinator, SettingsWindowOptions{{"rovelin", "--preview-light"}, true, windowSide()});
+    SettingsWindowController following(coordinator, SettingsWindowOptions{{"rovelin"}, true, windowSide(), {}});
+    SettingsWindowController forced(coordinator, SettingsWindowOptions{{"rovelin", "--preview-light"}, true, windowSide(), {}});
     ASSERT_TRUE(waitFor([&] { return effectiveAppearance(following.window()) == DesignAppearance::dark; }));
     following.refresh();
     EXPECT_TRUE(following.aura()->isHidden());

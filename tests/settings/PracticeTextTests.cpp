@@ -29,7 +29,7 @@ TEST(PracticeText, HoldsEighteenNumberedExercisesAsThirtySixParagraphs) {
     const Case cases[] = {
         {0, "01   One small turn.\n"},
         {1, "Try one notch. A small movement should stay controlled.\n"},
-        {7, "Hold Option while scrolling to bypass Rovelin.\n"},
+        {7, "Hold Alt while scrolling to bypass Rovelin.\n"},
         {8, "05   One small turn.\n"},
         {34, "18   A little more momentum.\n"},
         {35, "Turn the wheel several times. Find a steady rhythm.\n"},

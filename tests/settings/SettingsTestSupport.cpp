@@ -3,6 +3,7 @@
 #include "DesignButton.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLayout>
 
@@ -22,6 +23,15 @@ QString fixture(const QString& relative) {
 }
 
 std::vector<std::filesystem::path> fixtureDataDirs() { return {ROVELIN_SETTINGS_FIXTURES "/data"}; }
+
+bool runLoopUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(5000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
 
 FakeCoordinator::FakeCoordinator() : engine_(std::make_unique<ScrollEngine>(sim.platform(), nullptr)) {
     sim.events.trusted = false;
@@ -45,10 +55,12 @@ void FakeCoordinator::toggle() {
     if (window != nullptr) window->refresh();
 }
 
-std::unique_ptr<SettingsWindowController> makeController(FakeCoordinator& coordinator, QStringList arguments) {
+std::unique_ptr<SettingsWindowController> makeController(FakeCoordinator& coordinator, QStringList arguments,
+                                                         QRect availableArea) {
     application();
-    auto controller =
-        std::make_unique<SettingsWindowController>(coordinator, SettingsWindowOptions{std::move(arguments), false, std::nullopt});
+    SettingsWindowOptions options{std::move(arguments), false, std::nullopt, {}};
+    options.availableArea = [availableArea] { return availableArea; };
+    auto controller = std::make_unique<SettingsWindowController>(coordinator, std::move(options));
     controller->setDesktopEntrySearch(fixtureDataDirs(), "en_US.UTF-8");
     coordinator.window = controller.get();
     controller->refresh();

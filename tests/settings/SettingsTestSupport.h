@@ -9,10 +9,12 @@
 #include <rovelin/ScrollEngine.h>
 #include <rovelin/sim/SimulatedPlatform.h>
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,9 +63,15 @@ struct ExclusionListView {
 ExclusionListView readExclusions(const SettingsWindowController& controller);
 
 // A controller whose window follows nothing but its options, with desktop
-// entries looked up in the fixtures' data dir in English.
+// entries looked up in the fixtures' data dir in English, on a screen whose
+// available area is given (a large one unless told).
 std::unique_ptr<SettingsWindowController> makeController(FakeCoordinator& coordinator,
-                                                         QStringList arguments = {});
+                                                         QStringList arguments = {},
+                                                         QRect availableArea = QRect(0, 0, 1920, 1080));
 std::vector<std::filesystem::path> fixtureDataDirs();
+
+// Runs the Qt loop until `done` holds or five seconds pass; whether it held.
+// Waits on events, never sleeps.
+bool runLoopUntil(const std::function<bool()>& done);
 
 } // namespace rovelin::test

@@ -201,7 +201,7 @@ TEST_F(SettingsWindow, TheSmoothingSwitchReturnsToOffWhenSmoothingCannotStart) {
     EXPECT_EQ(coordinator.toggles, 1);
     EXPECT_FALSE(coordinator.engine().enabled);
     EXPECT_FALSE(controller->activeSwitch()->isChecked());
-    EXPECT_EQ(controller->permissionTitle()->text(), "Accessibility setup");
+    EXPECT_EQ(controller->permissionTitle()->text(), "Input access setup");
     EXPECT_EQ(controller->permissionDetail()->text(), "Allow Rovelin to control scrolling.");
 
     // Trusted, but the tap cannot be made.
@@ -209,7 +209,7 @@ TEST_F(SettingsWindow, TheSmoothingSwitchReturnsToOffWhenSmoothingCannotStart) {
     coordinator.sim.events.tapCreationFails = true;
     controller->activeSwitch()->click();
     EXPECT_FALSE(controller->activeSwitch()->isChecked());
-    EXPECT_EQ(controller->permissionTitle()->text(), "Accessibility is ready");
+    EXPECT_EQ(controller->permissionTitle()->text(), "Input access is ready");
 }
 
 TEST_F(SettingsWindow, TheSmoothingSwitchFollowsTheEngine) {
@@ -217,7 +217,7 @@ TEST_F(SettingsWindow, TheSmoothingSwitchFollowsTheEngine) {
     controller->activeSwitch()->click();
     EXPECT_TRUE(coordinator.engine().enabled);
     EXPECT_TRUE(controller->activeSwitch()->isChecked());
-    EXPECT_EQ(controller->permissionTitle()->text(), "Accessibility is ready");
+    EXPECT_EQ(controller->permissionTitle()->text(), "Input access is ready");
     EXPECT_EQ(controller->permissionDetail()->text(), "Rovelin can control scrolling.");
 
     controller->activeSwitch()->click();

@@ -24,7 +24,7 @@ inline constexpr std::array<PracticeExercise, 4> practiceExercises{{
     {"One small turn.", "Try one notch. A small movement should stay controlled."},
     {"A little more momentum.", "Turn the wheel several times. Find a steady rhythm."},
     {"Change direction.", "Scroll down, then up. The old direction should stop promptly."},
-    {"Compare the original feel.", "Hold Option while scrolling to bypass Rovelin."},
+    {"Compare the original feel.", "Hold Alt while scrolling to bypass Rovelin."},
 }};
 
 struct PracticeLine {

@@ -1,21 +1,27 @@
 #include "SettingsWindowController.h"
 
+#include "ApplicationPicker.h"
 #include "Appearance.h"
 #include "DesignAppearance.h"
 #include "DesignButton.h"
 #include "DesignSliderCell.h"
 #include "DesignSurface.h"
 #include "DesignSwitch.h"
+#include "DesktopEntryCatalog.h"
 #include "PracticeText.h"
 #include "PresetControl.h"
 #include "TopAlignedDocumentView.h"
+#include "WindowPlacement.h"
+#include "WrapAnywhereLabel.h"
 
 #include <rovelin/ScrollEngine.h>
 #include <rovelin/ScrollPreset.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -29,6 +35,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTextEdit>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -57,25 +64,46 @@ QString fixedDecimals(double value, int decimals) {
     return QString::fromLatin1(buffer.data(), static_cast<qsizetype>(end - buffer.data()));
 }
 
-// The window itself: drags on its background move it, and the header, chooser
-// and page host keep their places when its height changes.
-class SettingsWindowView final : public QWidget {
+// The window's content under its scroll area: it keeps the header, chooser
+// and page host in their places when its size changes, and a drag that
+// starts on it (a press no control took) moves the window. The move starts
+// only once the pointer has travelled the drag distance with the button held,
+// so a click never hands the window to the window manager.
+class WindowCanvas final : public QWidget {
 public:
     std::function<void()> layoutChrome;
+    std::function<bool()> startMove;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
-        // Presses that no control took arrive here: they move the window.
-        if (event->button() == Qt::LeftButton && windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+        if (event->button() == Qt::LeftButton) {
+            pressedAt_ = event->globalPosition().toPoint();
             event->accept();
             return;
         }
         QWidget::mousePressEvent(event);
     }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (pressedAt_ && (event->buttons() & Qt::LeftButton) &&
+            (event->globalPosition().toPoint() - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+            pressedAt_.reset();
+            if (startMove) startMove();
+            event->accept();
+            return;
+        }
+        QWidget::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        pressedAt_.reset();
+        QWidget::mouseReleaseEvent(event);
+    }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         if (layoutChrome) layoutChrome();
     }
+
+private:
+    std::optional<QPoint> pressedAt_;
 };
 
 // A filled 1-point rule in `line`.
@@ -137,6 +165,13 @@ QLabel* makeLabel(const QString& text, int size, QFont::Weight weight, const Des
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrapping);
+    label->setFont(designFont(size, weight));
+    bindTokenColor(label, QPalette::WindowText, colour);
+    return label;
+}
+
+QLabel* wrapAnywhere(const QString& text, int size, QFont::Weight weight, const DesignColor& colour) {
+    auto* label = new WrapAnywhereLabel(text);
     label->setFont(designFont(size, weight));
     bindTokenColor(label, QPalette::WindowText, colour);
     return label;
@@ -206,9 +241,17 @@ void announceAppearance(QWidget* root) {
 
 } // namespace
 
-void configureApplicationDialog(QFileDialog& dialog) {
+void configureApplicationDialog(QFileDialog& dialog, const std::vector<std::filesystem::path>& dataDirs) {
     dialog.setWindowTitle(QStringLiteral("Choose an app to exclude"));
+    // Qt's own dialog, drawn in the window's colours.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setDirectory(QStringLiteral("/usr/share/applications"));
+    QList<QUrl> places;
+    for (const std::filesystem::path& dir : dataDirs) {
+        const QString applications = QFile::decodeName((dir / "applications").c_str());
+        if (QFileInfo(applications).isDir()) places << QUrl::fromLocalFile(applications);
+    }
+    if (!places.isEmpty()) dialog.setSidebarUrls(places);
     dialog.setNameFilter(QStringLiteral("Applications (*.desktop)"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -217,15 +260,16 @@ void configureApplicationDialog(QFileDialog& dialog) {
 }
 
 SettingsWindowController::SettingsWindowController(SettingsCoordinator& coordinator, const QStringList& arguments)
-    : SettingsWindowController(coordinator, SettingsWindowOptions{arguments, true, std::nullopt}) {}
+    : SettingsWindowController(coordinator, SettingsWindowOptions{arguments, true, std::nullopt, {}}) {}
 
 SettingsWindowController::SettingsWindowController(SettingsCoordinator& coordinator, SettingsWindowOptions options)
     : coordinator_(coordinator), options_(std::move(options)) {
     dataDirs_ = xdgDataDirsFromEnvironment();
     locale_ = messagesLocaleFromEnvironment();
-    chooser_ = [](QWidget* window, std::function<void(const QString&)> chosen) {
+    chooser_ = [this](QWidget* window, std::function<void(const QString&)> chosen) {
         auto* dialog = new QFileDialog(window);
-        configureApplicationDialog(*dialog);
+        configureApplicationDialog(*dialog, dataDirs_);
+        bindDesignPalette(dialog);
         // A sheet: modal to the settings window only.
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -236,7 +280,7 @@ SettingsWindowController::SettingsWindowController(SettingsCoordinator& coordina
     // The fields.
     content_ = new QWidget;
     navigation_ = new PresetControl(pageLabels, true);
-    permissionTitle_ = makeLabel(QStringLiteral("Accessibility setup"), 14, QFont::DemiBold, DesignTokens::text(), false);
+    permissionTitle_ = makeLabel(QStringLiteral("Input access setup"), 14, QFont::DemiBold, DesignTokens::text(), false);
     permissionDetail_ = makeLabel(QStringLiteral("Allow Rovelin to control scrolling."), 12, QFont::Normal,
                                   DesignTokens::textMuted(), true);
     speed_ = new QSlider(Qt::Horizontal);
@@ -257,20 +301,15 @@ SettingsWindowController::SettingsWindowController(SettingsCoordinator& coordina
 
     // The window: fixed size, not resizable, paper background. The title
     // stays for the window manager's title bar and the task switcher.
-    auto* view = new SettingsWindowView;
+    auto* view = new QWidget;
     window_.reset(view);
     view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                          Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint);
     view->setWindowTitle(QStringLiteral("Rovelin"));
     view->setFixedSize(windowWidth, windowHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = view->geometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        view->move(frame.topLeft());
-    }
 
     build();
-    view->setFixedSize(windowWidth, windowHeight);
+    placeWindow(true);
     // The window itself holds the keyboard focus at first, so no control
     // shows a focus ring until the user tabs to it.
     view->setFocusPolicy(Qt::ClickFocus);
@@ -293,6 +332,8 @@ SettingsWindowController::SettingsWindowController(SettingsCoordinator& coordina
 
 SettingsWindowController::~SettingsWindowController() {
     if (installedContrastQuery_) setIncreaseContrastQuery(nullptr);
+    // Windows first: the picker listens to the catalog.
+    delete picker_.data();
 }
 
 void SettingsWindowController::build() {
@@ -305,8 +346,25 @@ void SettingsWindowController::build() {
     background->setOutlined(false);
     pin(background, root, 0);
 
+    // Everything else lies on a canvas of the page's height, which scrolls
+    // when the screen is shorter than that.
+    auto* canvas = new WindowCanvas;
+    canvas_ = canvas;
+    canvas->startMove = [root] { return root->windowHandle() != nullptr && root->windowHandle()->startSystemMove(); };
+    windowScroll_ = new QScrollArea;
+    windowScroll_->setFrameShape(QFrame::NoFrame);
+    windowScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    windowScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    windowScroll_->setWidgetResizable(true);
+    windowScroll_->setAutoFillBackground(false);
+    windowScroll_->viewport()->setAutoFillBackground(false);
+    styleScrollBar(windowScroll_->verticalScrollBar());
+    windowScroll_->setWidget(canvas);
+    canvas->setAutoFillBackground(false);
+    pin(windowScroll_, root, 0);
+
     // Heading aura: stretched over its frame, never sizing anything.
-    aura_->setParent(root);
+    aura_->setParent(canvas);
     aura_->setPixmap(QPixmap(QStringLiteral(":/heading-aura.png")));
     aura_->setScaledContents(true);
     aura_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -318,24 +376,23 @@ void SettingsWindowController::build() {
     mark->setFixedSize(44, 28);
     auto* name = makeLabel(QStringLiteral("Rovelin"), 25, QFont::Bold, DesignTokens::text(), true);
     QWidget* brand = horizontalStack({mark, name}, 8, -1);
-    brand->setParent(root);
+    brand->setParent(canvas);
 
-    navigation_->setParent(root);
+    navigation_->setParent(canvas);
     connect(navigation_, &PresetControl::activated, this, &SettingsWindowController::navigate);
 
-    content_->setParent(root);
+    content_->setParent(canvas);
 
-    auto* view = static_cast<SettingsWindowView*>(root);
-    view->layoutChrome = [this, root, brand] {
-        const int width = root->width();
-        const int height = root->height();
+    canvas->layoutChrome = [this, canvas, brand] {
+        const int width = canvas->width();
+        const int height = canvas->height();
         aura_->setGeometry(0, 112, width, 122);
         const QSize brandSize = brand->sizeHint();
         brand->setGeometry((width - brandSize.width()) / 2, 27, brandSize.width(), brandSize.height());
         navigation_->setGeometry(24, 76, width - 48, 42);
         content_->setGeometry(18, 148, width - 36, height - 148 - 10);
     };
-    view->layoutChrome();
+    canvas->layoutChrome();
 
     pages_ = {scrollingPage(), exclusionsPageView(), playgroundPage()};
     for (QWidget* built : pages_) {
@@ -348,15 +405,14 @@ void SettingsWindowController::build() {
 void SettingsWindowController::select(int index) {
     if (index < 0 || index >= static_cast<int>(pages_.size())) return;
     navigation_->setSelectedIndex(index);
-    if (QWidget* root = window_.get()) {
-        // The top edge stays put; the window grows or shrinks downwards.
-        const QPoint topLeft = root->pos();
-        const int height = index == exclusionsPage ? exclusionsWindowHeight : windowHeight;
-        root->setFixedSize(windowWidth, height);
-        root->move(topLeft);
-    }
     for (std::size_t i = 0; i < pages_.size(); ++i) pages_[i]->setVisible(static_cast<int>(i) == index);
-    if (index == exclusionsPage) reloadExclusions();
+    // The top edge stays put; the window grows or shrinks downwards.
+    placeWindow(false);
+    if (index == exclusionsPage) {
+        reloadExclusions();
+        // Read in the background now, so the picker opens filled.
+        catalog();
+    }
 }
 
 void SettingsWindowController::navigate() { select(navigation_->selectedIndex()); }
@@ -372,10 +428,10 @@ void SettingsWindowController::refresh() {
     reverse_->setChecked(stream.reversed);
 
     if (trusted) {
-        permissionTitle_->setText(QStringLiteral("Accessibility is ready"));
+        permissionTitle_->setText(QStringLiteral("Input access is ready"));
         permissionDetail_->setText(QStringLiteral("Rovelin can control scrolling."));
     } else {
-        permissionTitle_->setText(QStringLiteral("Accessibility setup"));
+        permissionTitle_->setText(QStringLiteral("Input access setup"));
         permissionDetail_->setText(QStringLiteral("Allow Rovelin to control scrolling."));
     }
 
@@ -396,6 +452,9 @@ void SettingsWindowController::synchronizeControls() {
 }
 
 void SettingsWindowController::showWindow() {
+    // Placed again for the screen it opens on; the first time centred.
+    if (!window_->isVisible()) placeWindow(!placed_);
+    placed_ = true;
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -404,6 +463,7 @@ void SettingsWindowController::showWindow() {
 void SettingsWindowController::setDesktopEntrySearch(std::vector<std::filesystem::path> dataDirs, std::string locale) {
     dataDirs_ = std::move(dataDirs);
     locale_ = std::move(locale);
+    catalog_.reset();
 }
 
 // --- Appearance ----------------------------------------------------------
@@ -418,6 +478,41 @@ void SettingsWindowController::updateAura() {
     // The desktop offers no reduced-transparency setting to follow.
     constexpr bool reduceTransparency = false;
     aura_->setVisible(auraVisible(effectiveAppearance(window_.get()), increaseContrast(), reduceTransparency));
+}
+
+// --- Window size and place -------------------------------------------------
+
+QRect SettingsWindowController::availableArea() const {
+    if (options_.availableArea) return options_.availableArea();
+    const QScreen* screen = window_ && window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, windowWidth, windowHeight);
+}
+
+void SettingsWindowController::placeWindow(bool centre) {
+    QWidget* root = window_.get();
+    if (root == nullptr || canvas_ == nullptr) return;
+    const int wanted = pageHeight(navigation_->selectedIndex());
+    canvas_->setMinimumSize(windowWidth - 40, wanted);
+    // A shown window has its frame as the window manager drew it (none on
+    // some platforms); before that, pos() is where the frame's corner will
+    // go and a title bar is assumed under it.
+    const bool shown = root->isVisible();
+    const QRect client = root->geometry();
+    const QRect frameRect = root->frameGeometry();
+    const QMargins frame = shown ? QMargins(client.left() - frameRect.left(), client.top() - frameRect.top(),
+                                            frameRect.right() - client.right(), frameRect.bottom() - client.bottom())
+                                 : assumedWindowFrame;
+    const QPoint frameOffset(frame.left(), frame.top());
+    const QPoint clientTopLeft = shown ? client.topLeft() : root->pos() + frameOffset;
+    const QRect placed = rovelin::placeWindow(availableArea(), frame, QSize(windowWidth, wanted),
+                                              centre ? std::nullopt : std::optional<QPoint>(clientTopLeft));
+    root->setFixedSize(placed.size());
+    // move() places the frame's corner.
+    root->move(placed.topLeft() - frameOffset);
+}
+
+void SettingsWindowController::setWindowMover(std::function<bool()> mover) {
+    static_cast<WindowCanvas*>(canvas_)->startMove = std::move(mover);
 }
 
 // --- Layout helpers --------------------------------------------------------
@@ -492,6 +587,11 @@ QWidget* SettingsWindowController::scrollingPage() {
     smooth_->setRange(0, sliderSteps);
     setSliderSetting(*smooth_, stream.smoothing);
     smooth_->setAccessibleName(QStringLiteral("Smoothing amount"));
+    // Keys step by what the value labels show: 0.1x and 5 %, pages by five steps.
+    speed_->setSingleStep(sliderSteps / 10);
+    speed_->setPageStep(sliderSteps / 2);
+    smooth_->setSingleStep(sliderSteps / 20);
+    smooth_->setPageStep(sliderSteps / 4);
     for (QSlider* slider : {speed_, smooth_}) {
         DesignSliderCell::install(slider);
         slider->setTracking(true);
@@ -514,7 +614,7 @@ QWidget* SettingsWindowController::scrollingPage() {
 
     QLabel* heading = makeLabel(QStringLiteral("Find your flow."), 40, QFont::Bold, DesignTokens::text(), true);
     QLabel* hint =
-        makeLabel(QStringLiteral("Hold Option to bypass smoothing."), 11, QFont::Normal, DesignTokens::textMuted(), true);
+        makeLabel(QStringLiteral("Hold Alt to bypass smoothing."), 11, QFont::Normal, DesignTokens::textMuted(), true);
 
     return page({heading, headerSurface, controlsSurface, permissionRow(), hint}, 16);
 }
@@ -570,6 +670,7 @@ QWidget* SettingsWindowController::exclusionsPageView() {
     auto* document = new TopAlignedDocumentView;
     document->rowLayout()->addWidget(exclusionList_);
     QScrollArea* scroll = transparentScrollArea(280);
+    exclusionScroll_ = scroll;
     scroll->setWidget(document);
     // The scroll area paints its document's background unless told otherwise.
     document->setAutoFillBackground(false);
@@ -614,19 +715,66 @@ void SettingsWindowController::reloadExclusions() {
         const QString name = QString::fromStdString(applicationDisplayName(stored, dataDirs_, locale_));
 
         auto* remove = new DesignButton(QStringLiteral("Remove"));
+        remove->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         remove->setObjectName(id);
         remove->setAccessibleName(QStringLiteral("Remove ") + name + QStringLiteral(" from exclusions"));
         connect(remove, &DesignButton::clicked, this, [this, remove] { removeExclusion(remove); });
 
-        QWidget* text = verticalStack({makeLabel(name, 15, QFont::DemiBold, DesignTokens::text(), true),
-                                       makeLabel(id, 11, QFont::Normal, DesignTokens::textMuted(), true)},
+        // Names and ids wrap anywhere: a long one never widens the list
+        // past its visible width nor pushes the button out of it.
+        QWidget* text = verticalStack({wrapAnywhere(name, 15, QFont::DemiBold, DesignTokens::text()),
+                                       wrapAnywhere(id, 11, QFont::Normal, DesignTokens::textMuted())},
                                       4);
+        text->setMinimumWidth(0);
         exclusionRows_->addWidget(horizontalStack({text, remove}, 10, 0));
     }
     announceAppearance(exclusionList_);
 }
 
 void SettingsWindowController::addExclusion() {
+    QWidget* root = window_.get();
+    if (root == nullptr) return;
+    if (picker_ && picker_->isVisible()) {
+        picker_->raise();
+        picker_->activateWindow();
+        return;
+    }
+    auto* picker = new ApplicationPicker(root);
+    picker_ = picker;
+    picker->setWindowModality(Qt::WindowModal);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker, &ApplicationPicker::applicationChosen, this,
+            [this](const QString& id) { excludeApplication(id.toStdString()); });
+    connect(picker, &ApplicationPicker::fileRequested, this, &SettingsWindowController::chooseExclusionFile);
+    connect(&catalog(), &DesktopEntryCatalog::changed, picker, [this] { fillPicker(); });
+    fillPicker();
+    picker->open();
+}
+
+ApplicationPicker* SettingsWindowController::picker() const { return picker_.data(); }
+
+DesktopEntryCatalog& SettingsWindowController::catalog() {
+    if (!catalog_) catalog_ = std::make_unique<DesktopEntryCatalog>(dataDirs_, locale_);
+    return *catalog_;
+}
+
+void SettingsWindowController::fillPicker() {
+    if (!picker_) return;
+    // Until the first read is handed over the picker says it is loading.
+    const auto index = catalog().published();
+    if (!index) return;
+    picker_->setRows(
+        ApplicationPicker::rowsFor(*index, currentDesktopsFromEnvironment(), coordinator_.engine().excluded));
+}
+
+void SettingsWindowController::excludeApplication(const std::string& id) {
+    if (id.empty()) return;
+    coordinator_.engine().excluded.insert(id);
+    coordinator_.saveSettings();
+    reloadExclusions();
+}
+
+void SettingsWindowController::chooseExclusionFile() {
     QWidget* root = window_.get();
     if (root == nullptr || !chooser_) return;
     QPointer<SettingsWindowController> self(this);
@@ -635,9 +783,7 @@ void SettingsWindowController::addExclusion() {
         // The path as the file system spells it, not as Qt shows it.
         const auto id = applicationIdForFile(QFile::encodeName(path).toStdString(), self->dataDirs_);
         if (!id) return;
-        self->coordinator_.engine().excluded.insert(*id);
-        self->coordinator_.saveSettings();
-        self->reloadExclusions();
+        self->excludeApplication(*id);
     });
 }
 
@@ -678,7 +824,7 @@ QWidget* SettingsWindowController::playgroundPage() {
     QLabel* heading = makeLabel(QStringLiteral("Get into the flow."), 32, QFont::Bold, DesignTokens::text(), true);
     QLabel* subtitle = makeLabel(QStringLiteral("Enable smoothing, then use this space to find your feel."), 15,
                                  QFont::Normal, DesignTokens::textMuted(), true);
-    QLabel* footnote = makeLabel(QStringLiteral("Option = original scrolling. Reverse direction to cancel the old movement."),
+    QLabel* footnote = makeLabel(QStringLiteral("Alt = original scrolling. Reverse direction to cancel the old movement."),
                                  12, QFont::Normal, DesignTokens::textMuted(), true);
     return page({heading, subtitle, surface, footnote}, 16);
 }

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 class QFileDialog;
+class QScrollArea;
 class QLabel;
 class QSlider;
 class QTextEdit;
@@ -31,14 +33,17 @@ class QWidget;
 
 namespace rovelin {
 
+class ApplicationPicker;
 class DesignButton;
 class DesignSwitch;
+class DesktopEntryCatalog;
 class DesktopAppearanceMonitor;
 class PresetControl;
 
-// Sets up the chooser that stands for the open panel: "Choose an app to
-// exclude", desktop entries only, from /usr/share/applications, one file.
-void configureApplicationDialog(QFileDialog& dialog);
+// Sets up the file chooser behind "Choose a file…": "Choose an app to
+// exclude", desktop entries only, one file, from /usr/share/applications
+// with every applications folder of the data dirs at hand in its sidebar.
+void configureApplicationDialog(QFileDialog& dialog, const std::vector<std::filesystem::path>& dataDirs = {});
 
 struct SettingsWindowOptions {
     // The command line; "--preview-light" / "--preview-dark" force the look.
@@ -47,6 +52,9 @@ struct SettingsWindowOptions {
     bool followDesktopPortal = true;
     // Where the portal is asked: the session bus unless given.
     std::optional<QDBusConnection> portalBus;
+    // The screen area the window must stay inside, in logical pixels; the
+    // available geometry of the window's screen unless given.
+    std::function<QRect()> availableArea;
 };
 
 class SettingsWindowController final : public QObject, public SettingsWindow {
@@ -81,13 +89,18 @@ public:
     void select(int index);
     void changeSettings();
     void applyPreset();
+    // Opens the application picker.
     void addExclusion();
+    // Opens the file chooser (the picker's "Choose a file…").
+    void chooseExclusionFile();
     void removeExclusion(const QObject* sender);
+    // The picker while it is open.
+    ApplicationPicker* picker() const;
 
     // The page shown: navigation's selected index.
     int currentPage() const;
 
-    // Seams: the file chooser, and where and in which language application
+    // Seams: the file chooser behind "Choose a file…", and where and in which language application
     // names are looked up (the process environment by default): the XDG data
     // dirs, most important first, and a POSIX locale ("de_CH.UTF-8").
     void setApplicationChooser(ApplicationChooser chooser) { chooser_ = std::move(chooser); }
@@ -109,6 +122,16 @@ public:
     QWidget* exclusionList() const { return exclusionList_; }
     QLabel* aura() const { return aura_; }
     QTextEdit* practiceView() const { return practice_; }
+    QScrollArea* exclusionScrollArea() const { return exclusionScroll_; }
+    // The window's content: scrolls when the screen is shorter than the page.
+    QScrollArea* windowScrollArea() const { return windowScroll_; }
+    // What a press that no control takes lands on; a drag on it moves the window.
+    QWidget* windowBackground() const { return canvas_; }
+    // Starts the window manager's move of the window (seam for tests).
+    void setWindowMover(std::function<bool()> mover);
+
+    // The page heights the window wants, in points.
+    static int pageHeight(int index) { return index == exclusionsPage ? exclusionsWindowHeight : windowHeight; }
 
     // A slider's position as a setting, and back; sliders count in
     // thousandths of a unit, QSlider being integral.
@@ -133,6 +156,9 @@ private:
     QWidget* exclusionsPageView();
     QWidget* playgroundPage();
     void applyAppearance();
+    // Sizes the window for the page and keeps it inside the screen's area.
+    void placeWindow(bool centre);
+    QRect availableArea() const;
     void updateAura();
     void activeSwitchClicked();
 
@@ -156,8 +182,20 @@ private:
     QVBoxLayout* exclusionRows_ = nullptr;
     QLabel* aura_ = nullptr;
     QTextEdit* practice_ = nullptr;
+    QScrollArea* exclusionScroll_ = nullptr;
+    QScrollArea* windowScroll_ = nullptr;
+    QWidget* canvas_ = nullptr;
+    bool placed_ = false;
+
+    // The installed applications for the picker, read in the background
+    // from the first time the exclusions page is shown.
+    DesktopEntryCatalog& catalog();
+    void fillPicker();
+    void excludeApplication(const std::string& id);
 
     ApplicationChooser chooser_;
+    std::unique_ptr<DesktopEntryCatalog> catalog_;
+    QPointer<ApplicationPicker> picker_;
     std::vector<std::filesystem::path> dataDirs_;
     std::string locale_;
     DesktopAppearanceMonitor* appearanceMonitor_ = nullptr;

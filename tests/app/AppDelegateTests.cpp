@@ -541,7 +541,7 @@ TEST_F(Delegate, AFailedSaveIsAnAlertOncePerKindOfProblem) {
         delegate->saveSettings();
     }
     QCoreApplication::processEvents();
-    QMessageBox* box = delegate->currentAlert();
+    DesignAlert* box = delegate->currentAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), AppDelegate::saveFailedMessage);
     EXPECT_TRUE(box->informativeText().contains(settingsPath)) << box->informativeText().toStdString();
@@ -640,7 +640,7 @@ TEST_F(Delegate, WithoutATrayClosingTheWindowAsks) {
 
         EXPECT_FALSE(window->widget.close()) << "the close waits for the answer";
         EXPECT_TRUE(window->widget.isVisible());
-        QMessageBox* box = delegate->currentAlert();
+        DesignAlert* box = delegate->currentAlert();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), AppDelegate::keepRunningMessage);
         window->widget.close(); // a second close while asking asks once

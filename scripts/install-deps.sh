@@ -8,6 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
   libevdev-dev libudev-dev
+  # the input service: sd-login
+  libsystemd-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   libx11-dev libxi-dev libxcb1-dev libxcb-xkb-dev
   # the X11 workspace and modifier tests: XTest key presses, a private D-Bus

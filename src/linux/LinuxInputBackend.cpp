@@ -2,6 +2,7 @@
 
 #include "ExitRelease.h"
 #include "UinputDevice.h"
+#include "WatchedPointer.h"
 
 #include <libevdev/libevdev.h>
 
@@ -24,11 +25,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <deque>
 
 namespace rovelin {
 
 namespace {
-enum class WatchKind : std::uint64_t { hotplug = 1, pointer = 2, keyboard = 3 };
+enum class WatchKind : std::uint64_t { hotplug = 1, pointer = 2, keyboard = 3, watched = 4 };
 constexpr int kindShift = 56;
 std::uint64_t watchKey(WatchKind kind, std::uint64_t id) { return (static_cast<std::uint64_t>(kind) << kindShift) | id; }
 
@@ -131,6 +133,7 @@ struct LinuxInputBackend::Pointer {
     bool waiting = false;    // a key was down: grab once all are up
     bool unreadable = false; // the last open was refused
     bool failed = false;     // no clone could be made: left alone
+    bool busy = false;       // another program held it at the last try
     bool retired = false;    // unplugged; freed when dispatch unwinds
     unsigned resyncs = 0;
     WheelResolution wheels;
@@ -142,6 +145,23 @@ struct LinuxInputBackend::Pointer {
     std::string cloneNode;
     HeldKeys cloneHeld;
     WheelPoster poster;
+
+    // Wheel codes waiting for their verdict, oldest first.
+    struct HeldWheel {
+        std::uint64_t ticket = 0;
+        EvdevReport wheel;
+    };
+    std::deque<HeldWheel> heldWheels;
+};
+
+struct LinuxInputBackend::Watched {
+    std::uint64_t id = 0;
+    std::string node;
+    dev_t device = 0;
+    int fd = -1;
+    bool dropping = false;
+    EvdevReport pending;
+    WatchedPointerReader reader;
 };
 
 struct LinuxInputBackend::Keyboard {
@@ -225,6 +245,9 @@ void LinuxInputBackend::dispatch() {
         case WatchKind::keyboard:
             if (auto it = keyboards_.find(id); it != keyboards_.end()) readKeyboard(*it->second);
             break;
+        case WatchKind::watched:
+            if (auto it = watched_.find(id); it != watched_.end()) readWatched(*it->second);
+            break;
         }
     }
     if (--dispatching_ == 0) retired_.clear();
@@ -299,6 +322,8 @@ std::vector<TakenDevice> LinuxInputBackend::takenDevices() const {
     std::vector<TakenDevice> devices;
     for (const auto& [id, pointer] : pointers_) {
         TakenDevice device;
+        device.id = pointer->id;
+        device.busy = pointer->busy;
         device.node = pointer->node;
         device.name = pointer->name;
         device.cloneNode = pointer->cloneNode;
@@ -388,6 +413,9 @@ void LinuxInputBackend::disableInput() {
     for (const auto& [id, keyboard] : keyboards_) keyboards.push_back(id);
     for (std::uint64_t id : keyboards) closeKeyboard(id);
     modifiers_.clear();
+    std::vector<std::uint64_t> watched;
+    for (const auto& [id, pointer] : watched_) watched.push_back(id);
+    for (std::uint64_t id : watched) closeWatched(id);
 }
 
 void LinuxInputBackend::forgetEverything() {
@@ -452,6 +480,12 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
         closeKeyboard(id);
         break;
     }
+    for (auto& [id, watched] : watched_) {
+        if (watched->node != path) continue;
+        if (watched->device == status.st_rdev) return;
+        closeWatched(id);
+        break;
+    }
 
     // Our own clones, even should their phys not have stuck.
     char link[256] = {};
@@ -480,8 +514,10 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
     case DeviceRole::keyboard:
         if (enabled_ && attached_ && options_.readKeyboards && !externalFlags_) openKeyboard(path, status.st_rdev);
         break;
-    case DeviceRole::clone:
     case DeviceRole::other:
+        if (enabled_ && attached_ && isWatchedPointer(*capabilities)) openWatched(path, status.st_rdev);
+        break;
+    case DeviceRole::clone:
         break;
     }
 }
@@ -501,6 +537,11 @@ void LinuxInputBackend::forgetNode(const std::string& name) {
     }
     for (std::uint64_t id : gone) closeKeyboard(id);
     if (!gone.empty()) flagsMaybeChanged(monotonicNanoseconds());
+    gone.clear();
+    for (const auto& [id, watched] : watched_) {
+        if (watched->node == path && (!exists || status.st_rdev != watched->device)) gone.push_back(id);
+    }
+    for (std::uint64_t id : gone) closeWatched(id);
 }
 
 void LinuxInputBackend::takeOver(Pointer& pointer) {
@@ -515,6 +556,16 @@ void LinuxInputBackend::takeOver(Pointer& pointer) {
     if (::fstat(fd, &status) != 0 || status.st_rdev != pointer.device) {
         ::close(fd);
         return;
+    }
+    if (pointer.busy) {
+        // Still held elsewhere? Asked without making a clone, which would
+        // come and go with every try.
+        if (::ioctl(fd, EVIOCGRAB, 1) != 0) {
+            ::close(fd);
+            return;
+        }
+        ::ioctl(fd, EVIOCGRAB, 0);
+        pointer.busy = false;
     }
     libevdev* evdev = nullptr;
     if (libevdev_new_from_fd(fd, &evdev) != 0) {
@@ -608,9 +659,12 @@ void LinuxInputBackend::tryGrab(Pointer& pointer) {
         return;
     }
     if (libevdev_grab(pointer.evdev, LIBEVDEV_GRAB) != 0) {
-        // Someone else holds it: leave it to them.
-        noteProblem(pointer.node, "grabbed by another program", EBUSY);
+        // Someone else holds it: leave it to them, with no clone that would
+        // never move, until retryBusyMice() finds it free.
+        if (!pointer.busy) noteProblem(pointer.node, "grabbed by another program", EBUSY);
+        pointer.busy = true;
         releaseReading(pointer);
+        destroyClone(pointer);
         return;
     }
     registerGrabbedDevice(pointer.fd);
@@ -645,8 +699,16 @@ bool LinuxInputBackend::drain(Pointer& pointer) {
     return true;
 }
 
+void LinuxInputBackend::heldWheelsPass(Pointer& pointer) {
+    while (!pointer.heldWheels.empty()) {
+        writeToClone(pointer, forwardedReport(pointer.heldWheels.front().wheel, false, pointer.wheels));
+        pointer.heldWheels.pop_front();
+    }
+}
+
 void LinuxInputBackend::releaseReading(Pointer& pointer) {
     if (pointer.fd < 0) return;
+    heldWheelsPass(pointer);
     if (pointer.grabbed) {
         unregisterGrabbedDevice(pointer.fd);
         libevdev_grab(pointer.evdev, LIBEVDEV_UNGRAB);
@@ -759,6 +821,10 @@ void LinuxInputBackend::handleReport(Pointer& pointer, std::uint64_t nanoseconds
     // A callback may release this mouse, which clears what it was reading.
     const EvdevReport report = pointer.pending;
     pointer.pending.clear();
+    if (holding_) {
+        holdReport(pointer, report, nanoseconds);
+        return;
+    }
     bool wheelDropped = false;
     {
         ReportContext context;
@@ -797,6 +863,146 @@ void LinuxInputBackend::handleReport(Pointer& pointer, std::uint64_t nanoseconds
     // the press just written must not stay down on the clone.
     if (!pointer.grabbed) writeToClone(pointer, reconcileKeys(pointer.cloneHeld, HeldKeys{}));
     if (!wheelDropped) pointer.poster.observe(out, nanoseconds);
+}
+
+void LinuxInputBackend::holdReport(Pointer& pointer, const EvdevReport& report, std::uint64_t nanoseconds) {
+    ReportContext context;
+    context.flags = currentFlags();
+    context.timestampNanoseconds = nanoseconds;
+    std::vector<TapDelivery> deliveries = translateReport(report, context);
+    std::erase_if(deliveries, [this](const TapDelivery& d) { return !deliverable(d.type); });
+    const bool holdWheel = std::any_of(deliveries.begin(), deliveries.end(),
+                                       [](const TapDelivery& d) { return d.type == EventType::scrollWheel; });
+    // Everything but a held wheel goes on before anyone is told.
+    writeToClone(pointer, forwardedReport(report, holdWheel, pointer.wheels));
+    std::uint64_t ticket = 0;
+    if (holdWheel) {
+        ticket = nextTicket_++;
+        Pointer::HeldWheel held;
+        held.ticket = ticket;
+        std::copy_if(report.begin(), report.end(), std::back_inserter(held.wheel), isWheelCode);
+        pointer.heldWheels.push_back(std::move(held));
+    }
+    const std::uint64_t id = pointer.id;
+    for (const TapDelivery& delivery : deliveries) {
+        if (delivery.type == EventType::scrollWheel) holding_->wheelHeld(ticket, id, delivery.event);
+        else holding_->noticed(delivery.type, id, delivery.event);
+        if (pointer.retired || !holding_) return;
+    }
+}
+
+bool LinuxInputBackend::resolveWheel(std::uint64_t ticket, TapVerdict verdict) {
+    for (auto& [id, pointer] : pointers_) {
+        auto& held = pointer->heldWheels;
+        auto it = std::find_if(held.begin(), held.end(), [ticket](const auto& h) { return h.ticket == ticket; });
+        if (it == held.end()) continue;
+        if (verdict == TapVerdict::pass) writeToClone(*pointer, forwardedReport(it->wheel, false, pointer->wheels));
+        held.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool LinuxInputBackend::postToDevice(std::uint64_t device, const EvdevReport& wheelReport) {
+    auto it = pointers_.find(device);
+    if (it == pointers_.end() || !it->second->clone) return false;
+    writeToClone(*it->second, wheelReport);
+    return true;
+}
+
+bool LinuxInputBackend::hasBusyMice() const {
+    return std::any_of(pointers_.begin(), pointers_.end(), [](const auto& p) { return p.second->busy; });
+}
+
+void LinuxInputBackend::retryBusyMice() {
+    if (!enabled_ || !attached_) return;
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, pointer] : pointers_) {
+        if (pointer->busy && pointer->fd < 0) ids.push_back(id);
+    }
+    for (std::uint64_t id : ids) {
+        if (auto it = pointers_.find(id); it != pointers_.end()) takeOver(*it->second);
+    }
+}
+
+// --- Watched pointers (never grabbed) ---------------------------------------------------
+
+void LinuxInputBackend::openWatched(const std::string& path, dev_t device) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        noteProblem(path, "touchpad or pointer not readable", errno);
+        return;
+    }
+    const int clock = CLOCK_MONOTONIC;
+    ::ioctl(fd, EVIOCSCLOCKID, &clock);
+    auto watched = std::make_unique<Watched>();
+    watched->id = nextId_++;
+    watched->node = path;
+    watched->device = device;
+    watched->fd = fd;
+    if (!watch(fd, watchKey(WatchKind::watched, watched->id))) {
+        ::close(fd);
+        return;
+    }
+    watched_.emplace(watched->id, std::move(watched));
+}
+
+void LinuxInputBackend::closeWatched(std::uint64_t id) {
+    auto it = watched_.find(id);
+    if (it == watched_.end()) return;
+    unwatch(it->second->fd);
+    ::close(it->second->fd);
+    watched_.erase(it);
+}
+
+void LinuxInputBackend::readWatched(Watched& watched) {
+    std::array<input_event, 64> events{};
+    const std::uint64_t id = watched.id;
+    for (int round = 0; round < 64; ++round) {
+        const ssize_t n = ::read(watched.fd, events.data(), sizeof events);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN) closeWatched(id);
+            return;
+        }
+        if (n == 0) return;
+        const std::size_t count = static_cast<std::size_t>(n) / sizeof(input_event);
+        for (std::size_t i = 0; i < count; ++i) {
+            const input_event& event = events[i];
+            if (event.type == EV_SYN && event.code == SYN_DROPPED) {
+                watched.dropping = true;
+                watched.pending.clear();
+                watched.reader.reset();
+                continue;
+            }
+            if (event.type != EV_SYN || event.code != SYN_REPORT) {
+                if (!watched.dropping) watched.pending.push_back({event.type, event.code, event.value});
+                continue;
+            }
+            if (watched.dropping) {
+                watched.dropping = false;
+                continue;
+            }
+            const std::vector<WatchedNotice> notices = watched.reader.apply(watched.pending);
+            watched.pending.clear();
+            for (const WatchedNotice& notice : notices) {
+                if (!deliverable(notice.type)) continue;
+                ScrollEvent out(notice.type, Point{}, currentFlags());
+                out.setTimestamp(nanosecondsOf(event));
+                if (notice.continuousScroll) out.setIntegerValue(EventField::scrollWheelIsContinuous, 1);
+                if (holding_) {
+                    holding_->noticed(notice.type, id, out);
+                } else {
+                    if (notice.type != EventType::scrollWheel) out.setLocation(eventLocation());
+                    const TapVerdict verdict = client_->handleTapEvent(notice.type, out);
+                    if (cancelsGlide(notice.type, verdict, out.flags(), glideFlags_)) cancelPosting();
+                }
+                // A callback may have disabled the tap, which closes every watched pointer.
+                if (!watched_.contains(id)) return;
+            }
+        }
+        if (count < events.size()) return;
+    }
 }
 
 void LinuxInputBackend::writeToClone(Pointer& pointer, const EvdevReport& events) {
@@ -918,6 +1124,10 @@ void LinuxInputBackend::flagsMaybeChanged(std::uint64_t nanoseconds) {
     if (!deliverable(EventType::flagsChanged)) return;
     ScrollEvent event(EventType::flagsChanged, eventLocation(), flags);
     event.setTimestamp(nanoseconds);
+    if (holding_) {
+        holding_->noticed(EventType::flagsChanged, 0, event);
+        return;
+    }
     const TapVerdict verdict = client_->handleTapEvent(EventType::flagsChanged, event);
     if (cancelsGlide(EventType::flagsChanged, verdict, flags, glideFlags_)) cancelPosting();
 }

@@ -25,7 +25,7 @@ inline constexpr std::uint32_t magicNumber = 0x4e4c5652; // "RVLN" in memory
 inline constexpr std::uint16_t protocolVersion = 1;
 inline constexpr std::size_t messageBytes = 64;
 inline constexpr std::size_t headerBytes = 8;
-inline constexpr std::size_t refusalTextBytes = 40;
+inline constexpr std::size_t refusalTextBytes = 48;
 
 using Bytes = std::array<std::uint8_t, messageBytes>;
 

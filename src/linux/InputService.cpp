@@ -140,6 +140,7 @@ void InputService::runOnce(int milliseconds) {
                 log(std::string("session of uid ") + std::to_string(client_->uid) +
                     (active ? " is active" : " is not active"));
             }
+            statusSent_ = false; // told at once
             reconsider();
             break;
         default:
@@ -196,14 +197,14 @@ void InputService::acceptClient() {
     if (!gate_.activeOwner(peer.uid)) {
         log("refused uid " + std::to_string(peer.uid) + ": owns no active session of a seat");
         refuse(fd, wire::RefusalReason::notActiveSession, "your session is not the active one of a seat");
-        ::close(fd);
+        closeRefused(fd);
         return;
     }
     if (client_) {
         log("refused uid " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) +
             "): another client is served");
         refuse(fd, wire::RefusalReason::busy, "another Rovelin is using the service");
-        ::close(fd);
+        closeRefused(fd);
         return;
     }
     log("client uid " + std::to_string(peer.uid) + " pid " + std::to_string(peer.pid) + " connected");
@@ -332,6 +333,15 @@ void InputService::refuse(int fd, wire::RefusalReason reason, const std::string&
     refusal.text = text.substr(0, wire::refusalTextBytes);
     const wire::Bytes bytes = wire::encode(wire::ServiceMessage{refusal});
     (void)!::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void InputService::closeRefused(int fd) {
+    // Closing with its hello unread would reset the connection before the
+    // refusal could be read.
+    std::array<std::uint8_t, wire::messageBytes> buffer{};
+    for (int i = 0; i < 16 && ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::close(fd);
 }
 
 void InputService::dropClient(const std::string& why) {

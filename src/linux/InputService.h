@@ -99,6 +99,7 @@ private:
     bool handle(const wire::ClientMessage& message);
     bool send(const wire::ServiceMessage& message);
     void refuse(int fd, wire::RefusalReason reason, const std::string& text);
+    static void closeRefused(int fd);
     void dropClient(const std::string& why);
 
     // Takes the devices over when the client wants the tap, its session is

@@ -92,8 +92,10 @@ std::unique_ptr<InputServiceClient> InputServiceClient::adopt(int fd, InputClien
 bool InputServiceClient::handshake() {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     state_ = State::connected;
-    // A service that refuses at once may have closed already: its refusal is still there to read.
-    send(wire::Hello{});
+    // A service that refuses at once may have closed already: its refusal is
+    // still there to read, so a failed send says nothing yet.
+    const wire::Bytes hello = wire::encode(wire::ClientMessage{wire::Hello{}});
+    (void)!::send(fd_, hello.data(), hello.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     const std::uint64_t deadline =
         monotonicNanoseconds() + static_cast<std::uint64_t>(options_.handshakeMilliseconds) * 1'000'000u;
     bool welcomed = false, heard = false;

@@ -60,14 +60,26 @@ InputServiceClient::~InputServiceClient() {
 }
 
 std::unique_ptr<InputServiceClient> InputServiceClient::connect(const std::string& path, InputClientOptions options) {
+    std::unique_ptr<InputServiceClient> client(new InputServiceClient(-1, std::move(options)));
+    client->reconnect(path);
+    return client;
+}
+
+bool InputServiceClient::reconnect(const std::string& path) {
+    if (state_ == State::connected) return true;
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    std::unique_ptr<InputServiceClient> client(new InputServiceClient(fd, std::move(options)));
+    InputServiceClient* client = this;
+    client->fd_ = fd;
+    client->refusal_.reset();
+    // A tap of the old connection starts over disabled: the engine's health
+    // check sees it and smoothing is enabled again by the user or the app.
+    enabled_ = false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (fd < 0 || path.size() >= sizeof address.sun_path) {
         client->lose("cannot make a socket for " + path);
         client->state_ = State::unreachable;
-        return client;
+        return false;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -76,10 +88,9 @@ std::unique_ptr<InputServiceClient> InputServiceClient::connect(const std::strin
                          ? "the input service is not running (nothing listens at " + path + ")"
                          : "cannot reach the input service at " + path + ": " + std::strerror(error));
         client->state_ = State::unreachable;
-        return client;
+        return false;
     }
-    client->handshake();
-    return client;
+    return client->handshake();
 }
 
 std::unique_ptr<InputServiceClient> InputServiceClient::adopt(int fd, InputClientOptions options) {
@@ -204,8 +215,9 @@ void InputServiceClient::handle(const wire::ServiceMessage& message) {
         }
     } else if (const auto* refusal = std::get_if<wire::Refusal>(&message)) {
         const std::string text = wire::refusalText(*refusal);
-        lose("the input service refused: " + text);
+        lose("the input service refused this user: " + text);
         state_ = State::refused;
+        refusal_ = refusal->reason;
     } else {
         lose("the input service spoke out of turn");
     }
@@ -269,7 +281,8 @@ void InputServiceClient::deliver(const wire::TapEvent& message) {
 bool InputServiceClient::isTrusted() {
     if (state_ != State::connected) return false;
     if (!inProcess_) return true;
-    return status_.uinputWritable && status_.wheelMice > status_.unreadableMice;
+    // One mouse that can be taken over is enough (or none yet); one that cannot pauses no one.
+    return status_.uinputWritable && (status_.wheelMice == 0 || status_.wheelMice > status_.unreadableMice);
 }
 
 bool InputServiceClient::canPostEvents() { return state_ == State::connected && (!inProcess_ || status_.uinputWritable); }

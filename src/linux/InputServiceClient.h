@@ -50,6 +50,8 @@ public:
     State state() const { return state_; }
     // Why not connected, in words a user can act on; empty when connected.
     const std::string& problem() const { return problem_; }
+    // The service's reason, when it refused.
+    std::optional<wire::RefusalReason> refusal() const { return refusal_; }
     // The service's latest account of the devices.
     const wire::Status& status() const { return status_; }
 
@@ -74,6 +76,10 @@ public:
     void setInProcess(bool inProcess) { inProcess_ = inProcess; }
     // Asks the service for a fresh status (the answer arrives via dispatch()).
     void requestStatus();
+    // Connects again to the service at `path` after the connection was lost
+    // (a restarted service); the tap's client hears nothing until its tap is
+    // enabled again. True when welcomed.
+    bool reconnect(const std::string& path);
 
 private:
     class Tap;
@@ -94,6 +100,7 @@ private:
     InputClientOptions options_;
     State state_ = State::lost;
     std::string problem_;
+    std::optional<wire::RefusalReason> refusal_;
     wire::Status status_;
     bool inProcess_ = false;
 

@@ -1,0 +1,57 @@
+#include "InputMode.h"
+
+namespace rovelin {
+
+InputModeReport describeInputMode(const InputModeFacts& facts) {
+    InputModeReport report;
+    auto& lines = report.lines;
+    switch (facts.mode) {
+    case InputMode::service: {
+        const wire::Status& s = facts.status;
+        lines.push_back("input: through the input service rovelin-inputd (" + facts.socketPath + ")");
+        lines.push_back("wheel mice: " + std::to_string(s.wheelMice) + " found, " + std::to_string(s.takenMice) +
+                        " taken over" + (s.busyMice ? ", " + std::to_string(s.busyMice) + " held by another program" : "") +
+                        (s.unreadableMice ? ", " + std::to_string(s.unreadableMice) + " not readable" : ""));
+        lines.push_back(s.uinputWritable ? "uinput: writable by the input service"
+                                         : "uinput: the input service cannot write to /dev/uinput");
+        if (!s.uinputWritable) {
+            report.blocker = "let the input service write to /dev/uinput (sudo modprobe uinput; reinstall its udev rule)";
+        }
+        if (!s.sessionActive) lines.push_back("session: not the active one of its seat; input is left alone until it is");
+        break;
+    }
+    case InputMode::serviceNotRunning:
+        lines.push_back("input: the input service is installed but not running");
+        lines.push_back("devices: uinput and the mice are the input service's to open, not Rovelin's");
+        report.blocker = "start the input service (sudo systemctl enable --now rovelin-inputd)";
+        break;
+    case InputMode::serviceRefused:
+        lines.push_back("input: " + facts.problem);
+        switch (facts.refusal.value_or(wire::RefusalReason::malformed)) {
+        case wire::RefusalReason::otherVersion:
+            report.blocker = "run the same version of rovelin and rovelin-inputd "
+                             "(after an upgrade: sudo systemctl restart rovelin-inputd)";
+            break;
+        case wire::RefusalReason::busy:
+            report.blocker = "quit the other Rovelin that uses the input service";
+            break;
+        case wire::RefusalReason::notActiveSession:
+            report.blocker = "run Rovelin in the session that is active on this seat";
+            break;
+        case wire::RefusalReason::malformed:
+            report.blocker = "restart the input service (sudo systemctl restart rovelin-inputd)";
+            break;
+        }
+        break;
+    case InputMode::serviceLost:
+        lines.push_back("input: " + facts.problem);
+        report.blocker = "restart the input service (sudo systemctl restart rovelin-inputd)";
+        break;
+    case InputMode::inProcess:
+        lines.push_back("input: in this process (the input service rovelin-inputd is not installed)");
+        break;
+    }
+    return report;
+}
+
+} // namespace rovelin

@@ -30,19 +30,7 @@ namespace {
 const EvdevReport notch = {{EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}};
 const char* socketPath = "/run/rovelin-vm-inputd.sock";
 
-// The clone the service made of `node`, or empty.
-std::string cloneOf(const std::string& node) {
-    std::string found;
-    if (DIR* dir = ::opendir("/dev/input")) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (std::strncmp(entry->d_name, "event", 5) != 0) continue;
-            const std::string path = std::string("/dev/input/") + entry->d_name;
-            if (DeviceFacts::of(path).phys == std::string(clonePhysPrefix) + ":" + node) found = path;
-        }
-        ::closedir(dir);
-    }
-    return found;
-}
+std::string cloneOf(const std::string& node) { return cloneOfNode(node); }
 
 bool released(const std::string& node) { return cloneOf(node).empty() && !otherGrabFails(node); }
 
@@ -368,6 +356,19 @@ void touchpadEndsAGlide(Check& check) {
 }
 
 } // namespace
+
+std::string cloneOfNode(const std::string& node) {
+    std::string found;
+    if (DIR* dir = ::opendir("/dev/input")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (std::strncmp(entry->d_name, "event", 5) != 0) continue;
+            const std::string path = std::string("/dev/input/") + entry->d_name;
+            if (DeviceFacts::of(path).phys == std::string(clonePhysPrefix) + ":" + node) found = path;
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
 
 std::vector<std::pair<std::string, void (*)(Check&)>> serviceChecks() {
     return {

@@ -12,4 +12,7 @@ namespace rovelin::vm {
 
 std::vector<std::pair<std::string, void (*)(Check&)>> serviceChecks();
 
+// The clone the service (or the backend) made of the device at `node`, or empty.
+std::string cloneOfNode(const std::string& node);
+
 } // namespace rovelin::vm

@@ -45,6 +45,10 @@ public:
         QString ownIdentifier;
         // Ends the event loop; empty for QCoreApplication::quit.
         std::function<void()> terminate;
+        // How input is reached and what keeps it from being taken over, with
+        // the one command that fixes it; empty when nothing does. Unset: the
+        // stock permission text alone.
+        std::function<QString()> inputAccess;
     };
 
     // The platform objects outlive the delegate.
@@ -65,6 +69,7 @@ public:
     void toggle() override;
     void openPermissions() override;
     bool isTrusted() override;
+    QString inputAccess() override;
 
     // Menu and window actions.
     void showSettings();

@@ -22,6 +22,9 @@ public:
     virtual void openPermissions() = 0;
     // Whether the process may take over input (the trust check).
     virtual bool isTrusted() = 0;
+    // What keeps input from being taken over, with the command that fixes
+    // it; empty when nothing does or nothing more is known.
+    virtual QString inputAccess() { return {}; }
 
 protected:
     ~SettingsCoordinator() = default;

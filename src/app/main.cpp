@@ -225,6 +225,9 @@ int run(int argc, char** argv) {
     options.makeWindow = windowFactory(QApplication::arguments());
     options.permissionsPage = permissionsPage();
     options.ownIdentifier = QGuiApplication::desktopFileName();
+    options.inputAccess = [&desktop] {
+        return QString::fromStdString(inputAccessAdvice(desktop.input().facts()));
+    };
     AppDelegate delegate(desktop.platform(), std::move(options));
 
     running = &delegate;

@@ -54,4 +54,32 @@ InputModeReport describeInputMode(const InputModeFacts& facts) {
     return report;
 }
 
+std::string inputAccessAdvice(const InputModeFacts& facts) {
+    switch (facts.mode) {
+    case InputMode::service:
+        if (facts.status.uinputWritable) return "";
+        return "Rovelin's input service cannot create its virtual mouse: load the uinput module "
+               "(sudo modprobe uinput).";
+    case InputMode::serviceNotRunning:
+        return "Rovelin's input service is installed but not running. Start it: "
+               "sudo systemctl enable --now rovelin-inputd";
+    case InputMode::serviceRefused:
+    case InputMode::serviceLost:
+        return "Rovelin's input service: " + facts.problem + ". To fix it: " + describeInputMode(facts).blocker + ".";
+    case InputMode::inProcess: {
+        const wire::Status& s = facts.status;
+        std::string missing;
+        if (!s.uinputWritable) missing = "write access to /dev/uinput (load the uinput module)";
+        if (s.wheelMice > 0 && s.unreadableMice >= s.wheelMice) {
+            missing += std::string(missing.empty() ? "" : " and ") + "read access to your mice";
+        }
+        if (missing.empty()) return "";
+        return "Rovelin's input service is not installed, so Rovelin opens your mice itself and needs " + missing +
+               ": install Rovelin with its service (sudo cmake --install build; "
+               "sudo systemctl enable --now rovelin-inputd), or install its udev rule.";
+    }
+    }
+    return "";
+}
+
 } // namespace rovelin

@@ -37,6 +37,11 @@ struct InputModeReport {
 
 InputModeReport describeInputMode(const InputModeFacts& facts);
 
+// For the permission alert and the settings window, when smoothing cannot
+// start: how input is reached and the one step that fixes it. Empty when
+// nothing is missing.
+std::string inputAccessAdvice(const InputModeFacts& facts);
+
 // The unit file of the input service, where a package or `make install` puts it.
 inline constexpr const char* inputServiceUnit = "rovelin-inputd.service";
 inline constexpr const char* inputServiceSocket = "/run/rovelin/inputd.sock";

@@ -17,7 +17,7 @@ namespace rovelin {
 
 namespace {
 
-enum Key : std::uint64_t { wakeKey = 1, listenKey = 2, clientKey = 3, backendKey = 4, gateKey = 5 };
+enum Key : std::uint64_t { wakeKey = 1, listenKey = 2, clientKey = 3, gateKey = 5 };
 
 // How often the status the client sees is compared with the devices' state.
 constexpr std::uint64_t statusCheckNanoseconds = 250'000'000;
@@ -47,17 +47,11 @@ InputService::InputService(LinuxInputOptions input, SessionGate& gate)
       }()),
       gate_(gate),
       log_([](const std::string& line) { std::fprintf(stderr, "rovelin-inputd: %s\n", line.c_str()); }) {
-    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    // One epoll for all, the backend's: device input wakes this loop with
+    // no second level of waiting in between.
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    auto add = [this](int fd, std::uint64_t key) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = key;
-        return fd >= 0 && ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) == 0;
-    };
-    add(wake_, wakeKey);
-    add(backend_.fd(), backendKey);
-    add(gate_.fd(), gateKey);
+    backend_.watchOther(wake_, wakeKey);
+    backend_.watchOther(gate_.fd(), gateKey);
     setup_ = backend_.describeSetup();
 }
 
@@ -66,7 +60,6 @@ InputService::~InputService() {
     disengage();
     if (listen_ >= 0) ::close(listen_);
     if (wake_ >= 0) ::close(wake_);
-    if (epoll_ >= 0) ::close(epoll_);
 }
 
 void InputService::log(const std::string& line) {
@@ -76,18 +69,12 @@ void InputService::log(const std::string& line) {
 bool InputService::listenOn(int fd) {
     if (listen_ >= 0 || fd < 0) return false;
     listen_ = fd;
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u64 = listenKey;
-    return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) == 0;
+    return backend_.watchOther(fd, listenKey);
 }
 
 bool InputService::adoptClient(int fd, uid_t owner) {
     if (client_ || fd < 0) return false;
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u64 = clientKey;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) return false;
+    if (!backend_.watchOther(fd, clientKey)) return false;
     Client client;
     client.fd = fd;
     client.uid = owner;
@@ -102,7 +89,7 @@ void InputService::stop() noexcept {
 }
 
 int InputService::run() {
-    if (epoll_ < 0 || wake_ < 0) return 1;
+    if (backend_.fd() < 0 || wake_ < 0) return 1;
     while (!stopping_) runOnce(-1);
     if (client_) dropClient("service stopping");
     disengage();
@@ -110,13 +97,12 @@ int InputService::run() {
 }
 
 void InputService::runOnce(int milliseconds) {
-    std::uint64_t now = monotonicNanoseconds();
-    int timeout = nextTimeoutMilliseconds(now);
+    int timeout = nextTimeoutMilliseconds();
     if (milliseconds >= 0 && (timeout < 0 || milliseconds < timeout)) timeout = milliseconds;
-    std::array<epoll_event, 16> ready{};
-    const int count = ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), timeout);
-    for (int i = 0; i < count; ++i) {
-        switch (ready[static_cast<std::size_t>(i)].data.u64) {
+    bool other = false;
+    const int count = backend_.dispatch(timeout, [this, &other](std::uint64_t key) {
+        other = true;
+        switch (key) {
         case wakeKey: {
             std::uint64_t value = 0;
             (void)!::read(wake_, &value, sizeof value);
@@ -129,16 +115,12 @@ void InputService::runOnce(int milliseconds) {
         case clientKey:
             if (client_) readClient();
             break;
-        case backendKey:
-            backend_.dispatch();
-            break;
         case gateKey:
             gate_.flush();
             if (client_) {
                 active_ = gate_.activeOwner(client_->uid);
-                const bool active = sessionActive();
                 log(std::string("session of uid ") + std::to_string(client_->uid) +
-                    (active ? " is active" : " is not active"));
+                    (active_ ? " is active" : " is not active"));
             }
             statusSent_ = false; // told at once
             reconsider();
@@ -146,9 +128,13 @@ void InputService::runOnce(int milliseconds) {
         default:
             break;
         }
-    }
+    });
 
-    now = monotonicNanoseconds();
+    // Motion and buttons alone change nothing here: no clock, no status.
+    statusPending_ = statusPending_ || other || backend_.changes() != seenChanges_;
+    if (!timersPending() && !(statusPending_ || !statusSent_) && count > 0) return;
+
+    const std::uint64_t now = monotonicNanoseconds();
     expireHeld(now);
     if (client_ && client_->suspended && !client_->stalled && now - client_->suspendedAt >= stalledReleaseNanoseconds) {
         client_->stalled = true;
@@ -159,16 +145,23 @@ void InputService::runOnce(int milliseconds) {
         backend_.retryBusyMice();
         nextBusyRetry_ = now + busyRetryNanoseconds;
     }
-    // Not on every motion event: after something happened, at most a few times a second.
-    statusPending_ = statusPending_ || count > 0;
+    // After something happened, at most a few times a second.
     if (!statusSent_ || (statusPending_ && now >= nextStatusCheck_)) {
         nextStatusCheck_ = now + statusCheckNanoseconds;
         statusPending_ = false;
+        seenChanges_ = backend_.changes();
         sendStatusIfChanged();
     }
 }
 
-int InputService::nextTimeoutMilliseconds(std::uint64_t now) const {
+bool InputService::timersPending() const {
+    return !held_.empty() || (client_ && client_->suspended && !client_->stalled) || (tap_ && backend_.hasBusyMice());
+}
+
+int InputService::nextTimeoutMilliseconds() const {
+    const bool statusDue = client_ && client_->welcomed && (statusPending_ || !statusSent_);
+    if (!timersPending() && !statusDue) return -1;
+    const std::uint64_t now = monotonicNanoseconds();
     std::optional<std::uint64_t> next;
     auto consider = [&next](std::uint64_t at) {
         if (!next || at < *next) next = at;
@@ -176,7 +169,7 @@ int InputService::nextTimeoutMilliseconds(std::uint64_t now) const {
     if (!held_.empty()) consider(held_.begin()->second.deadline);
     if (client_ && client_->suspended && !client_->stalled) consider(client_->suspendedAt + stalledReleaseNanoseconds);
     if (tap_ && backend_.hasBusyMice()) consider(nextBusyRetry_);
-    if (client_ && client_->welcomed && statusPending_) consider(std::max(nextStatusCheck_, now));
+    if (statusDue) consider(std::max(nextStatusCheck_, now));
     if (!next) return -1;
     if (*next <= now) return 0;
     // Rounded up: waking early would only wait again.
@@ -347,7 +340,7 @@ void InputService::closeRefused(int fd) {
 void InputService::dropClient(const std::string& why) {
     if (!client_) return;
     log("client dropped: " + why);
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, client_->fd, nullptr);
+    backend_.unwatchOther(client_->fd);
     ::close(client_->fd);
     client_.reset();
     statusSent_ = false;

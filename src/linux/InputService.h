@@ -114,12 +114,12 @@ private:
     void suspend(std::uint64_t sequence, const Held& held, std::uint64_t now);
     void sendStatusIfChanged();
     wire::Status currentStatus();
-    int nextTimeoutMilliseconds(std::uint64_t now) const;
+    int nextTimeoutMilliseconds() const;
+    bool timersPending() const;
     void log(const std::string& line);
 
     LinuxInputBackend backend_;
     SessionGate& gate_;
-    int epoll_ = -1;
     int wake_ = -1;   // eventfd: stop()
     int listen_ = -1;
     std::optional<Client> client_;
@@ -129,6 +129,7 @@ private:
     std::uint64_t nextBusyRetry_ = 0;
     std::uint64_t nextStatusCheck_ = 0;
     bool statusPending_ = false;
+    std::uint64_t seenChanges_ = 0;
     bool active_ = false; // the client's session, as the gate last said
     InputSetup setup_;             // devices as found, refreshed while disengaged
     wire::Status sentStatus_;

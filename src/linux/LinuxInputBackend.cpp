@@ -30,7 +30,7 @@
 namespace rovelin {
 
 namespace {
-enum class WatchKind : std::uint64_t { hotplug = 1, pointer = 2, keyboard = 3, watched = 4 };
+enum class WatchKind : std::uint64_t { hotplug = 1, pointer = 2, keyboard = 3, watched = 4, other = 5 };
 constexpr int kindShift = 56;
 std::uint64_t watchKey(WatchKind kind, std::uint64_t id) { return (static_cast<std::uint64_t>(kind) << kindShift) | id; }
 
@@ -225,12 +225,21 @@ void LinuxInputBackend::noteProblem(const std::string& node, const char* what, i
 
 void LinuxInputBackend::unwatch(int fd) { ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr); }
 
-void LinuxInputBackend::dispatch() {
-    if (epoll_ < 0) return;
+void LinuxInputBackend::dispatch() { dispatch(0, nullptr); }
+
+bool LinuxInputBackend::watchOther(int fd, std::uint64_t key) {
+    return fd >= 0 && key < (std::uint64_t{1} << kindShift) && epoll_ >= 0 && watch(fd, watchKey(WatchKind::other, key));
+}
+
+void LinuxInputBackend::unwatchOther(int fd) { unwatch(fd); }
+
+int LinuxInputBackend::dispatch(int milliseconds, const std::function<void(std::uint64_t)>& other) {
+    if (epoll_ < 0) return -1;
     ++dispatching_;
     std::array<epoll_event, 16> ready{};
     // Level-triggered: whatever is left over shows up on the next call.
-    const int count = ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), 0);
+    int count = ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), milliseconds);
+    if (count < 0) count = 0; // EINTR: nothing handled
     for (int i = 0; i < count; ++i) {
         const std::uint64_t key = ready[static_cast<std::size_t>(i)].data.u64;
         const auto kind = static_cast<WatchKind>(key >> kindShift);
@@ -248,9 +257,13 @@ void LinuxInputBackend::dispatch() {
         case WatchKind::watched:
             if (auto it = watched_.find(id); it != watched_.end()) readWatched(*it->second);
             break;
+        case WatchKind::other:
+            if (other) other(id);
+            break;
         }
     }
     if (--dispatching_ == 0) retired_.clear();
+    return count;
 }
 
 // --- Permissions and the setup report ---------------------------------------
@@ -545,6 +558,7 @@ void LinuxInputBackend::forgetNode(const std::string& name) {
 }
 
 void LinuxInputBackend::takeOver(Pointer& pointer) {
+    ++changes_;
     if (pointer.fd >= 0 || pointer.failed || pointer.retired) return;
     const int fd = ::open(pointer.node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -651,6 +665,7 @@ HeldKeys LinuxInputBackend::deviceKeys(const Pointer& pointer) const {
 }
 
 void LinuxInputBackend::tryGrab(Pointer& pointer) {
+    ++changes_;
     if (pointer.fd < 0 || pointer.grabbed) return;
     // A button held now would stick for whoever saw it go down: wait until all are up.
     pointer.held = deviceKeys(pointer);
@@ -707,6 +722,7 @@ void LinuxInputBackend::heldWheelsPass(Pointer& pointer) {
 }
 
 void LinuxInputBackend::releaseReading(Pointer& pointer) {
+    ++changes_;
     if (pointer.fd < 0) return;
     heldWheelsPass(pointer);
     if (pointer.grabbed) {
@@ -727,6 +743,7 @@ void LinuxInputBackend::releaseReading(Pointer& pointer) {
 }
 
 void LinuxInputBackend::destroyClone(Pointer& pointer) {
+    ++changes_;
     if (!pointer.clone) return;
     writeToClone(pointer, reconcileKeys(pointer.cloneHeld, HeldKeys{}));
     unregisterCloneDevice(pointer.clone->fd());
@@ -735,6 +752,7 @@ void LinuxInputBackend::destroyClone(Pointer& pointer) {
 }
 
 void LinuxInputBackend::unplug(std::uint64_t id) {
+    ++changes_;
     auto it = pointers_.find(id);
     if (it == pointers_.end()) return;
     Pointer& pointer = *it->second;
@@ -928,6 +946,7 @@ void LinuxInputBackend::retryBusyMice() {
 // --- Watched pointers (never grabbed) ---------------------------------------------------
 
 void LinuxInputBackend::openWatched(const std::string& path, dev_t device) {
+    ++changes_;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         noteProblem(path, "touchpad or pointer not readable", errno);
@@ -948,6 +967,7 @@ void LinuxInputBackend::openWatched(const std::string& path, dev_t device) {
 }
 
 void LinuxInputBackend::closeWatched(std::uint64_t id) {
+    ++changes_;
     auto it = watched_.find(id);
     if (it == watched_.end()) return;
     unwatch(it->second->fd);
@@ -1027,6 +1047,7 @@ void LinuxInputBackend::cancelPosting() {
 // --- Keyboards ---------------------------------------------------------------------
 
 void LinuxInputBackend::openKeyboard(const std::string& path, dev_t device) {
+    ++changes_;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         noteProblem(path, "keyboard not readable", errno);
@@ -1055,6 +1076,7 @@ void LinuxInputBackend::openKeyboard(const std::string& path, dev_t device) {
 }
 
 void LinuxInputBackend::closeKeyboard(std::uint64_t id) {
+    ++changes_;
     auto it = keyboards_.find(id);
     if (it == keyboards_.end()) return;
     unwatch(it->second->fd);

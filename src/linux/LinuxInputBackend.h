@@ -90,6 +90,16 @@ public:
     int fd() const { return epoll_; }
     // Handles whatever is ready, without blocking. Tap callbacks run in here.
     void dispatch();
+    // For a loop built around the backend (the input service), one epoll for
+    // everything: other descriptors are watched under keys below 2^56, and
+    // dispatch(milliseconds, other) waits up to `milliseconds` (-1: no limit)
+    // and hands their keys to `other`. Returns how many were ready.
+    bool watchOther(int fd, std::uint64_t key);
+    void unwatchOther(int fd);
+    int dispatch(int milliseconds, const std::function<void(std::uint64_t)>& other);
+    // Goes up whenever a device is taken, released, opened or closed: the
+    // status is worth a look only then.
+    std::uint64_t changes() const { return changes_; }
 
     // Write access to uinput and read access to every wheel mouse.
     bool isTrusted() override;
@@ -207,6 +217,7 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Watched>> watched_;
     HoldingClient* holding_ = nullptr;
     std::uint64_t nextTicket_ = 1;
+    std::uint64_t changes_ = 0;
     // Pointers unplugged during a callback; freed when dispatch() unwinds.
     std::vector<std::unique_ptr<Pointer>> retired_;
     std::uint64_t nextId_ = 1;

@@ -59,5 +59,31 @@ TEST(InputMode, AServiceWithoutUinputBlocksAndSaysSo) {
     EXPECT_FALSE(report.blocker.empty());
 }
 
+TEST(InputMode, AdviceNamesTheOneStep) {
+    wire::Status noUinput;
+    noUinput.wheelMice = 1;
+    const struct {
+        const char* name;
+        InputModeFacts facts;
+        const char* advice;
+    } rows[] = {
+        {"not running", {InputMode::serviceNotRunning, "", {}, "", {}},
+         "Rovelin's input service is installed but not running. Start it: sudo systemctl enable --now rovelin-inputd"},
+        {"busy", {InputMode::serviceRefused, "", wire::RefusalReason::busy, "the input service refused this user: "
+                  "another Rovelin is using the service", {}},
+         "Rovelin's input service: the input service refused this user: another Rovelin is using the service. "
+         "To fix it: quit the other Rovelin that uses the input service."},
+        {"in process without uinput", {InputMode::inProcess, "", {}, "", noUinput},
+         "Rovelin's input service is not installed, so Rovelin opens your mice itself and needs write access to "
+         "/dev/uinput (load the uinput module): install Rovelin with its service (sudo cmake --install build; "
+         "sudo systemctl enable --now rovelin-inputd), or install its udev rule."},
+    };
+    for (const auto& row : rows) EXPECT_EQ(inputAccessAdvice(row.facts), row.advice) << row.name;
+    wire::Status fine;
+    fine.uinputWritable = true;
+    fine.wheelMice = 1;
+    EXPECT_EQ(inputAccessAdvice({InputMode::inProcess, "", {}, "", fine}), "");
+}
+
 } // namespace
 } // namespace rovelin

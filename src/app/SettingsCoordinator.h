@@ -4,6 +4,8 @@
 // window works for a coordinator (the delegate) and the delegate drives the
 // window, each without owning the other.
 
+#include <QString>
+
 class QWidget;
 
 namespace rovelin {

@@ -95,6 +95,8 @@ private:
         InputConnection::Options options;
         options.client.pointerLocation = [&displays] { return displays.pointerLocation(); };
         if (modifiers) options.client.readModifierFlags = [modifiers] { return modifiers->current(); };
+        // In process, keyboards are read only where the X server cannot tell.
+        options.input.readKeyboards = modifiers == nullptr;
         return options;
     }
 

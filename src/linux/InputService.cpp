@@ -42,7 +42,6 @@ InputService::InputService(LinuxInputOptions input, SessionGate& gate)
           // fills both in on its side.
           input.pointerLocation = nullptr;
           input.readModifierFlags = nullptr;
-          input.readKeyboards = true;
           return input;
       }()),
       gate_(gate),
@@ -192,6 +191,11 @@ void InputService::acceptClient() {
         refuse(fd, wire::RefusalReason::notActiveSession, "your session is not the active one of a seat");
         closeRefused(fd);
         return;
+    }
+    if (client_ && !active_) {
+        // The seat changed hands: whoever holds the slot from an inactive
+        // session must not keep the new active user out.
+        dropClient("its session is no longer the active one; uid " + std::to_string(peer.uid) + " takes over");
     }
     if (client_) {
         log("refused uid " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) +

@@ -46,7 +46,8 @@ public:
 
     // Clients connect here (a listening SOCK_SEQPACKET socket; the service
     // owns it from now on). Each is served only when its peer uid owns the
-    // active session of a seat.
+    // active session of a seat; one whose session went inactive gives way
+    // to the next active owner.
     bool listenOn(int fd);
     // One connected client (a socketpair end the service owns from now on).
     // `owner` stands in for its peer uid, which a socketpair always passes.

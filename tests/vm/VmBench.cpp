@@ -275,14 +275,22 @@ int runBenchmark(int events, int hertz) {
         }
         into.lost += part.lost;
     };
-    // Thirds each, mirrored: bare, backend, service, service, backend, bare.
-    const int half = events / 2;
-    pool(bare, measure("Rovelin Bench Bare", half, hertz, runBare));
-    pool(ours, measure("Rovelin Bench Backend", half, hertz, runBackend));
-    pool(service, measure("Rovelin Bench Service", half, hertz, runService));
-    pool(service, measure("Rovelin Bench Service", events - half, hertz, runService));
-    pool(ours, measure("Rovelin Bench Backend", events - half, hertz, runBackend));
-    pool(bare, measure("Rovelin Bench Bare", events - half, hertz, runBare));
+    // In ten rounds of a second each, the order mirrored every round: the
+    // emulated machine's load comes in bursts (the host is shared), and
+    // short interleaved stretches spread them over all three alike.
+    constexpr int rounds = 10;
+    for (int round = 0; round < rounds; ++round) {
+        const int chunk = events / rounds + (round < events % rounds ? 1 : 0);
+        if (round % 2 == 0) {
+            pool(bare, measure("Rovelin Bench Bare", chunk, hertz, runBare));
+            pool(ours, measure("Rovelin Bench Backend", chunk, hertz, runBackend));
+            pool(service, measure("Rovelin Bench Service", chunk, hertz, runService));
+        } else {
+            pool(service, measure("Rovelin Bench Service", chunk, hertz, runService));
+            pool(ours, measure("Rovelin Bench Backend", chunk, hertz, runBackend));
+            pool(bare, measure("Rovelin Bench Bare", chunk, hertz, runBare));
+        }
+    }
     auto line = [](const char* name, const Latencies& l) {
         std::printf("BENCH %-8s n=%zu lost=%d p50=%.0f p90=%.0f p99=%.0f max=%.0f | to relay's write p50=%.0f p99=%.0f"
                     " | relay's write to reader p50=%.0f p99=%.0f\n",

@@ -261,6 +261,15 @@ void otherClientsAreRefused(Check& check) {
     check.expect(!cloneOf(mouse.node()).empty(), "the first client keeps the mouse");
     ::close(readyOther);
     ::close(readySecond);
+
+    // The seat changes hands: the first client's session is no longer active.
+    service.gate.set(65534, true);
+    check.expect(waitUntil([&] { return released(mouse.node()); }, 2000), "the first client's devices are released");
+    int readyNew = -1;
+    const pid_t newcomer = startClient(readyNew, 65534);
+    check.expect(clientReady(readyNew, 5000), "the seat's new active user is served in its place");
+    check.expect(waitUntil([&] { return !cloneOf(mouse.node()).empty(); }, 3000), "and the mouse is taken over for it");
+    endClient(newcomer, readyNew);
     endClient(first, ready);
 }
 

@@ -9,6 +9,9 @@
 #include "InputServiceClient.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -364,6 +367,31 @@ void touchpadEndsAGlide(Check& check) {
     tap->invalidate();
 }
 
+void aHeldMouseIsLeftAloneUntilFree(Check& check) {
+    FakeDevice mouse = FakeDevice::mouse("Rovelin Held Mouse", true);
+    // Another program holds it.
+    const int holder = ::open(mouse.node().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    check.expect(holder >= 0 && ::ioctl(holder, EVIOCGRAB, 1) == 0, "another program grabs the mouse");
+    OpenSessionGate gate;
+    LinuxInputOptions options;
+    options.hotplug = LinuxInputOptions::Hotplug::inotify;
+    InProcessInputService inProcess(options, gate, InputClientOptions{});
+    InputServiceClient& client = inProcess.client();
+    Recording engine;
+    std::unique_ptr<EventTap> tap = client.createTap(wire::allowedTapMask, &engine);
+    tap->attach();
+    tap->setEnabled(true);
+    check.expect(pumpClientUntil(client, [&] { return client.status().busyMice >= 1; }, 3000),
+                 "the service says the mouse is held by another program");
+    check.expect(cloneOf(mouse.node()).empty(), "and makes no clone of it, which would never move");
+    ::ioctl(holder, EVIOCGRAB, 0);
+    ::close(holder);
+    check.expect(pumpClientUntil(client, [&] { return !cloneOf(mouse.node()).empty() && otherGrabFails(mouse.node()); },
+                                 3000),
+                 "once it is free, the mouse is taken over within a retry");
+    tap->invalidate();
+}
+
 } // namespace
 
 std::string cloneOfNode(const std::string& node) {
@@ -385,6 +413,7 @@ std::vector<std::pair<std::string, void (*)(Check&)>> serviceChecks() {
         {"service: an inactive session releases everything until it is active", sessionGoesInactive},
         {"service: clients of another user, and a second client, are refused", otherClientsAreRefused},
         {"service: a touchpad click or scroll during a glide ends it", touchpadEndsAGlide},
+        {"service: a mouse another program holds is left alone until it is free", aHeldMouseIsLeftAloneUntilFree},
     };
 }
 

@@ -8,6 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
   libevdev-dev libudev-dev
+  # the input service: sd-login
+  libsystemd-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   # native Wayland: Qt's plugin, and the foreign-toplevel client (wayland-scanner)
   qt6-wayland libwayland-dev libwayland-bin

@@ -297,6 +297,8 @@ void AppDelegate::resetScrolling() {
 
 bool AppDelegate::isTrusted() { return platform_.events.isTrusted(); }
 
+QString AppDelegate::inputAccess() { return options_.inputAccess ? options_.inputAccess() : QString(); }
+
 void AppDelegate::pause() {
     engine_.enabled = false;
     engine_.cancelGlide();
@@ -318,7 +320,8 @@ void AppDelegate::toggle() {
     } else if (isTrusted() && engine_.start()) {
         engine_.enabled = true;
     } else {
-        beginSheet(permissionMessage, permissionInformative,
+        const QString missing = inputAccess();
+        beginSheet(permissionMessage, missing.isEmpty() ? permissionInformative : missing,
                    {QStringLiteral("Open Settings"), QStringLiteral("Not Now")}, [this](int chosen) {
                        if (chosen == 0) openPermissions();
                    });

@@ -61,6 +61,10 @@ public:
         // What the exclusions page says when the app in front cannot be known
         // on this desktop (and how to change that); empty when it can.
         QString exclusionsNotice;
+        // How input is reached and what keeps it from being taken over, with
+        // the one command that fixes it; empty when nothing does. Unset: the
+        // stock permission text alone.
+        std::function<QString()> inputAccess;
     };
 
     // The platform objects outlive the delegate.
@@ -82,6 +86,7 @@ public:
     void toggle() override;
     void openPermissions() override;
     bool isTrusted() override;
+    QString inputAccess() override;
 
     // Menu and window actions.
     void showSettings();

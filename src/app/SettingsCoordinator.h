@@ -27,6 +27,9 @@ public:
     // What the exclusions page says when this desktop does not tell which app
     // is in front (and how to change that); empty when it does.
     virtual QString exclusionsNotice() const { return {}; }
+    // What keeps input from being taken over, with the command that fixes
+    // it; empty when nothing does or nothing more is known.
+    virtual QString inputAccess() { return {}; }
 
 protected:
     ~SettingsCoordinator() = default;

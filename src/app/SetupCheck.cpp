@@ -37,12 +37,19 @@ SetupReport evaluateSetup(const SetupFacts& facts) {
     out << QStringLiteral("Rovelin %1 setup check").arg(QLatin1String(versionString));
     for (const QString& line : facts.inputLines) out << QStringLiteral("  ") + line;
 
+    if (!facts.inputBlocker.isEmpty()) blockers << facts.inputBlocker;
     if (!facts.uinputPresent) {
         blockers << QStringLiteral("load the uinput module (sudo modprobe uinput)");
     } else if (!facts.uinputWritable) {
         blockers << QStringLiteral("allow writing to %1").arg(facts.uinputNode);
     }
-    if (facts.readableWheelMice < facts.wheelMice) blockers << QStringLiteral("allow reading the mouse devices");
+    if (facts.wheelMice > 0 && facts.readableWheelMice == 0) {
+        blockers << QStringLiteral("allow reading the mouse devices");
+    } else if (facts.readableWheelMice < facts.wheelMice) {
+        out << QStringLiteral("  %1 of %2 wheel mice cannot be read: they are not smoothed.")
+                   .arg(facts.wheelMice - facts.readableWheelMice)
+                   .arg(facts.wheelMice);
+    }
     if (!facts.inputTrusted && blockers.isEmpty()) blockers << QStringLiteral("input cannot be taken over");
     if (facts.wheelMice == 0) {
         out << QStringLiteral("  No mouse with a wheel is connected: nothing is smoothed until one is.");

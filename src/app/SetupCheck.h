@@ -33,6 +33,9 @@ struct SetupFacts {
     int readableWheelMice = 0;
     // Whether the backend may take input over: what enabling smoothing asks.
     bool inputTrusted = false;
+    // What keeps the input service from serving us, with the command that
+    // fixes it (not installed, not running, refused); empty when nothing does.
+    QString inputBlocker;
 
     // False without a display: the display facts below are then empty.
     bool displayAvailable = false;

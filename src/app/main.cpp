@@ -4,6 +4,7 @@
 #include "AppDelegate.h"
 #include "CommandLine.h"
 #include "HelpPage.h"
+#include "InputConnection.h"
 #include "SetupCheck.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
@@ -11,6 +12,8 @@
 #include <DesktopSession.h>
 #include <DesktopWorkspace.h>
 #include <FrontmostSource.h>
+#include <InputMode.h>
+#include <InputServiceClient.h>
 #include <LinuxInputBackend.h>
 #include <MonotonicClock.h>
 #include <QtDisplays.h>
@@ -26,6 +29,8 @@
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
+
+#include <optional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -147,41 +152,43 @@ std::unique_ptr<X11ModifierSource> openModifierSource() {
     return X11ModifierSource::open(x11DisplayFromEnvironment());
 }
 
-// The real platform on a Linux desktop. Needs a QGuiApplication.
+// The real platform on a Linux desktop. Needs a QGuiApplication. Input comes
+// through the input service (or the same service on a thread of ours); the
+// pointer position and the X server's modifier state are read here, on the
+// GUI thread, only for the events that need them.
 class DesktopPlatform final : public WorkspaceObserver {
 public:
     DesktopPlatform()
         : workspace_(DesktopWorkspace::Options::fromEnvironment()),
           modifiers_(openModifierSource()),
-          input_(inputOptions(displays_, modifiers_ != nullptr)) {
+          input_(connectionOptions(displays_, modifiers_.get())) {
         if (modifiers_) {
-            input_.setModifierFlags(modifiers_->current());
-            modifiers_->setChangeHandler([this](EventFlags flags) { input_.setModifierFlags(flags); });
+            input_.events().setModifierFlags(modifiers_->current());
+            modifiers_->setChangeHandler([this](EventFlags flags) { input_.events().setModifierFlags(flags); });
         }
         // On Wayland the desktop's source knows the pointer's screen.
         displays_.setPointerScreenSource([this] { return workspace_.pointerScreen(); });
-        if (input_.fd() >= 0) {
-            notifier_ = std::make_unique<QSocketNotifier>(input_.fd(), QSocketNotifier::Read);
-            QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { input_.dispatch(); });
-        }
         workspace_.addObserver(this);
     }
     ~DesktopPlatform() { workspace_.removeObserver(this); }
     DesktopPlatform(const DesktopPlatform&) = delete;
     DesktopPlatform& operator=(const DesktopPlatform&) = delete;
 
-    EnginePlatform platform() { return EnginePlatform{input_, workspace_, clock_, displays_, runLoop_}; }
+    EnginePlatform platform() { return EnginePlatform{input_.events(), workspace_, clock_, displays_, runLoop_}; }
+    InputConnection& input() { return input_; }
     DesktopWorkspace& workspace() { return workspace_; }
 
     // The engine drops its glide on these; posting forgets what it borrowed.
-    void applicationActivated() override { input_.cancelPosting(); }
-    void sessionInterrupted() override { input_.cancelPosting(); }
+    void applicationActivated() override { input_.events().cancelPosting(); }
+    void sessionInterrupted() override { input_.events().cancelPosting(); }
 
 private:
-    static LinuxInputOptions inputOptions(QtDisplays& displays, bool externalModifiers) {
-        LinuxInputOptions options;
-        options.readKeyboards = !externalModifiers;
-        options.pointerLocation = [&displays] { return displays.pointerLocation(); };
+    static InputConnection::Options connectionOptions(QtDisplays& displays, X11ModifierSource* modifiers) {
+        InputConnection::Options options;
+        options.client.pointerLocation = [&displays] { return displays.pointerLocation(); };
+        if (modifiers) options.client.readModifierFlags = [modifiers] { return modifiers->current(); };
+        // In process, keyboards are read only where the X server cannot tell.
+        options.input.readKeyboards = modifiers == nullptr;
         return options;
     }
 
@@ -190,9 +197,56 @@ private:
     QtDisplays displays_;
     DesktopWorkspace workspace_;
     std::unique_ptr<X11ModifierSource> modifiers_;
-    LinuxInputBackend input_;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    InputConnection input_;
 };
+
+// --check's input facts where the input service answers, is installed but
+// does not, or refuses; nothing when none is installed.
+std::optional<SetupFacts> serviceFacts() {
+    const std::string path = InputConnection::socketPathFromEnvironment();
+    std::unique_ptr<InputServiceClient> client = InputServiceClient::connect(path, InputClientOptions{});
+    InputModeFacts mode;
+    mode.socketPath = path;
+    mode.problem = client->problem();
+    mode.refusal = client->refusal();
+    mode.status = client->status();
+    switch (client->state()) {
+    case InputServiceClient::State::connected: mode.mode = InputMode::service; break;
+    case InputServiceClient::State::refused: mode.mode = InputMode::serviceRefused; break;
+    case InputServiceClient::State::lost: mode.mode = InputMode::serviceLost; break;
+    case InputServiceClient::State::unreachable:
+        if (!InputConnection::anyExists(InputConnection::defaultUnitPaths())) return std::nullopt;
+        mode.mode = InputMode::serviceNotRunning;
+        break;
+    }
+    const InputModeReport report = describeInputMode(mode);
+    SetupFacts facts;
+    for (const std::string& line : report.lines) facts.inputLines << QString::fromStdString(line);
+    facts.inputBlocker = QString::fromStdString(report.blocker);
+    // What the service can do is its own affair; only what it says counts.
+    facts.uinputNode = QStringLiteral("/dev/uinput");
+    facts.uinputPresent = facts.uinputWritable = true;
+    facts.wheelMice = static_cast<int>(mode.status.wheelMice);
+    facts.readableWheelMice = static_cast<int>(mode.status.wheelMice - mode.status.unreadableMice);
+    facts.inputTrusted = client->isTrusted();
+    return facts;
+}
+
+// --check's input facts: from the service where one is installed, else from
+// the devices as the app would take them over itself.
+SetupFacts inputSetupFacts(std::unique_ptr<X11ModifierSource> modifiers) {
+    if (std::optional<SetupFacts> service = serviceFacts()) return *service;
+    LinuxInputOptions options;
+    options.readKeyboards = modifiers == nullptr;
+    options.hotplug = LinuxInputOptions::Hotplug::automatic;
+    LinuxInputBackend input(options);
+    if (modifiers) input.setModifierFlags(modifiers->current());
+    SetupFacts facts = inputFacts(input.describeSetup());
+    InputModeFacts mode;
+    mode.mode = InputMode::inProcess;
+    for (const std::string& line : describeInputMode(mode).lines) facts.inputLines.prepend(QString::fromStdString(line));
+    return facts;
+}
 
 int check(int argc, char** argv) {
     const QStringList arguments = argumentList(argc, argv);
@@ -201,10 +255,7 @@ int check(int argc, char** argv) {
     if (display) {
         // Where no platform starts, the report still comes, without displays.
         PlatformStart start([](const QString& problem) {
-            LinuxInputOptions options;
-            options.hotplug = LinuxInputOptions::Hotplug::automatic;
-            LinuxInputBackend input(options);
-            SetupFacts facts = inputFacts(input.describeSetup());
+            SetupFacts facts = inputSetupFacts(nullptr);
             facts.displayProblem = problem;
             facts.helpPage = permissionsPage().toLocalFile();
             print(stdout, evaluateSetup(facts).lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
@@ -214,14 +265,7 @@ int check(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
 
-    std::unique_ptr<X11ModifierSource> modifiers = display ? openModifierSource() : nullptr;
-    LinuxInputOptions options;
-    options.readKeyboards = modifiers == nullptr;
-    options.hotplug = LinuxInputOptions::Hotplug::automatic;
-    LinuxInputBackend input(options);
-    if (modifiers) input.setModifierFlags(modifiers->current());
-
-    SetupFacts facts = inputFacts(input.describeSetup());
+    SetupFacts facts = inputSetupFacts(display ? openModifierSource() : nullptr);
     facts.displayAvailable = display;
     if (!display && !qEnvironmentVariable("DISPLAY").isEmpty()) {
         facts.displayProblem = QStringLiteral("cannot connect to DISPLAY=%1").arg(qEnvironmentVariable("DISPLAY"));
@@ -307,6 +351,9 @@ int run(int argc, char** argv, const QString& activationToken) {
                                                   "exclusions have no effect here") +
                                    (problem.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + problem + QStringLiteral(")."));
     }
+    options.inputAccess = [&desktop] {
+        return QString::fromStdString(inputAccessAdvice(desktop.input().facts()));
+    };
     AppDelegate delegate(desktop.platform(), std::move(options));
 
     running = &delegate;

@@ -5,9 +5,14 @@
 namespace rovelin {
 
 bool InputSetup::trusted() const {
-    return canPost() && std::all_of(devices.begin(), devices.end(), [](const InputDeviceReport& d) {
-               return d.role != DeviceRole::wheelPointer || d.readable;
-           });
+    // One unreadable node (another seat's mouse) must not pause every mouse:
+    // one wheel mouse that can be taken over is enough, and so is none yet.
+    const bool anyMouse = std::any_of(devices.begin(), devices.end(),
+                                      [](const InputDeviceReport& d) { return d.role == DeviceRole::wheelPointer; });
+    const bool readableMouse = std::any_of(devices.begin(), devices.end(), [](const InputDeviceReport& d) {
+        return d.role == DeviceRole::wheelPointer && d.readable;
+    });
+    return canPost() && (!anyMouse || readableMouse);
 }
 
 std::vector<std::string> describeInputSetup(const InputSetup& setup) {

@@ -32,7 +32,7 @@ struct InputSetup {
     ModifierSource modifiers = ModifierSource::none;
     std::string hotplug; // how new devices are noticed
 
-    // May input be taken over: uinput writable and every wheel pointer readable.
+    // May input be taken over: uinput writable and a wheel pointer readable (or none yet).
     bool trusted() const;
     bool canPost() const { return uinputPresent && uinputWritable; }
 };

@@ -54,13 +54,27 @@ struct LinuxInputOptions {
 
 // One mouse the backend knows, for status and tests.
 struct TakenDevice {
+    std::uint64_t id = 0; // stays while the device stays; never reused
     std::string node;
     std::string name;
     std::string cloneNode;  // empty while it has no clone
     bool grabbed = false;
     bool waitingForRelease = false; // a button was held at take-over: grabbed once all are up
     bool readable = true;
+    bool busy = false;    // another program holds it: no clone until it lets go
     unsigned resyncs = 0; // SYN_DROPPED recoveries since it was found
+};
+
+// The input service's side of the tap: wheel events are held (the rest of
+// their report went on at once) until resolveWheel(); presses and modifier
+// changes have passed already and are only told. Calls come from dispatch().
+class HoldingClient {
+public:
+    virtual void wheelHeld(std::uint64_t ticket, std::uint64_t device, const ScrollEvent& event) = 0;
+    virtual void noticed(EventType type, std::uint64_t device, const ScrollEvent& event) = 0;
+
+protected:
+    ~HoldingClient() = default;
 };
 
 class LinuxInputBackend final : public EventServices {
@@ -76,6 +90,16 @@ public:
     int fd() const { return epoll_; }
     // Handles whatever is ready, without blocking. Tap callbacks run in here.
     void dispatch();
+    // For a loop built around the backend (the input service), one epoll for
+    // everything: other descriptors are watched under keys below 2^56, and
+    // dispatch(milliseconds, other) waits up to `milliseconds` (-1: no limit)
+    // and hands their keys to `other`. Returns how many were ready.
+    bool watchOther(int fd, std::uint64_t key);
+    void unwatchOther(int fd);
+    int dispatch(int milliseconds, const std::function<void(std::uint64_t)>& other);
+    // Goes up whenever a device is taken, released, opened or closed: the
+    // status is worth a look only then.
+    std::uint64_t changes() const { return changes_; }
 
     // Write access to uinput and read access to every wheel mouse.
     bool isTrusted() override;
@@ -97,6 +121,22 @@ public:
     // tap cannot see (an application switch, sleep).
     void cancelPosting();
 
+    // From now on wheel events are held and told to `client` instead of
+    // asked of the tap's client (which then only gates delivery). nullptr:
+    // back to asking. Held wheels of a released mouse pass.
+    void setHoldingClient(HoldingClient* client) { holding_ = client; }
+    // The verdict on a held wheel event: passed on to the clone, or dropped.
+    // False when nothing is held under `ticket` (answered, passed, or its mouse gone).
+    bool resolveWheel(std::uint64_t ticket, TapVerdict verdict);
+    // Wheel motion written to the clone of mouse `device` as one report. False
+    // when it has no clone now.
+    bool postToDevice(std::uint64_t device, const EvdevReport& wheelReport);
+    // Mice another program held: taken over where it has let go. Cheap when none.
+    void retryBusyMice();
+    bool hasBusyMice() const;
+    // Touchpads and wheelless pointers watched now (never grabbed).
+    std::size_t watchedPointers() const { return watched_.size(); }
+
     InputSetup describeSetup() const;
     std::vector<TakenDevice> takenDevices() const;
     // The keyboards read for their modifier keys now.
@@ -108,6 +148,7 @@ private:
     class Tap;
     struct Pointer;
     struct Keyboard;
+    struct Watched;
     enum class HotplugMethod { none, udev, inotify };
 
     // Tap operations.
@@ -139,7 +180,13 @@ private:
     void readPointer(Pointer& pointer);
     void resync(Pointer& pointer);
     void handleReport(Pointer& pointer, std::uint64_t nanoseconds);
+    void holdReport(Pointer& pointer, const EvdevReport& report, std::uint64_t nanoseconds);
     void writeToClone(Pointer& pointer, const EvdevReport& events);
+
+    void heldWheelsPass(Pointer& pointer);
+    void openWatched(const std::string& path, dev_t device);
+    void closeWatched(std::uint64_t id);
+    void readWatched(Watched& watched);
 
     void openKeyboard(const std::string& path, dev_t device);
     void closeKeyboard(std::uint64_t id);
@@ -167,6 +214,10 @@ private:
 
     std::map<std::uint64_t, std::unique_ptr<Pointer>> pointers_;
     std::map<std::uint64_t, std::unique_ptr<Keyboard>> keyboards_;
+    std::map<std::uint64_t, std::unique_ptr<Watched>> watched_;
+    HoldingClient* holding_ = nullptr;
+    std::uint64_t nextTicket_ = 1;
+    std::uint64_t changes_ = 0;
     // Pointers unplugged during a callback; freed when dispatch() unwinds.
     std::vector<std::unique_ptr<Pointer>> retired_;
     std::uint64_t nextId_ = 1;

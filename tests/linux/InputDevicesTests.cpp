@@ -120,7 +120,7 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-TEST(InputSetup, TrustNeedsUinputAndEveryWheelMouse) {
+TEST(InputSetup, TrustNeedsUinputAndOneWheelMouseThatCanBeRead) {
     const InputDeviceReport mouse{"/dev/input/event3", "USB Mouse", DeviceRole::wheelPointer, true};
     const InputDeviceReport lockedMouse{"/dev/input/event4", "Other Mouse", DeviceRole::wheelPointer, false};
     const InputDeviceReport lockedKeyboard{"/dev/input/event0", "Keyboard", DeviceRole::keyboard, false};
@@ -133,7 +133,9 @@ TEST(InputSetup, TrustNeedsUinputAndEveryWheelMouse) {
         {"all granted", setupWith(true, true, {mouse, lockedKeyboard}), true, true},
         {"no uinput module", setupWith(false, false, {mouse}), false, false},
         {"uinput not writable", setupWith(true, false, {mouse}), false, false},
-        {"one mouse not readable", setupWith(true, true, {mouse, lockedMouse}), false, true},
+        // Another seat's mouse, or a node udev has not opened yet, pauses no one.
+        {"one mouse of two not readable", setupWith(true, true, {mouse, lockedMouse}), true, true},
+        {"no mouse readable", setupWith(true, true, {lockedMouse}), false, true},
         {"no mouse yet", setupWith(true, true, {}), true, true},
     };
     for (const Case& c : cases) {

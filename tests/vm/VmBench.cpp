@@ -3,7 +3,10 @@
 // uinput pass-through written for this benchmark, in the same run: the same
 // writer, the same reader, the same 1000 Hz.
 
+#include "VmServiceCheck.h"
 #include "VmSupport.h"
+
+#include "InProcessInputService.h"
 
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <ctime>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +62,29 @@ void runBackend(const std::string& mouse, std::promise<std::string> clone, const
     }
 }
 
+// The input service on its own thread, with a client that passes everything
+// on this one: motion never reaches the client, so this is the service's relay.
+void runService(const std::string& mouse, std::promise<std::string> clone, const std::atomic<bool>& stop) {
+    LinuxInputOptions options;
+    options.hotplug = LinuxInputOptions::Hotplug::off;
+    OpenSessionGate gate;
+    InProcessInputService inProcess(options, gate, InputClientOptions{});
+    InputServiceClient& client = inProcess.client();
+    PassClient pass;
+    std::unique_ptr<EventTap> tap = client.createTap(tapMask, &pass);
+    if (tap) {
+        tap->attach();
+        tap->setEnabled(true);
+    }
+    std::string node;
+    waitUntil([&] { return !(node = cloneOfNode(mouse)).empty() && otherGrabFails(mouse); }, 3000);
+    clone.set_value(node);
+    pollfd p{client.fd(), POLLIN, 0};
+    while (!stop.load(std::memory_order_relaxed) && client.fd() >= 0) {
+        if (::poll(&p, 1, 50) > 0) client.dispatch();
+    }
+}
+
 // The least a pass-through can do: grab, read, write the same events to a clone.
 void runBare(const std::string& mouse, std::promise<std::string> clone, const std::atomic<bool>& stop) {
     const int fd = ::open(mouse.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -86,6 +113,10 @@ void runBare(const std::string& mouse, std::promise<std::string> clone, const st
 
 struct Latencies {
     std::vector<double> microseconds;
+    // The same split at the clone's own time stamp (when the relay wrote it):
+    // write to the mouse → relay's write, and relay's write → reader's read.
+    std::vector<double> relayMicroseconds;
+    std::vector<double> deliveryMicroseconds;
     int lost = 0;
 };
 
@@ -107,10 +138,13 @@ Latencies measure(const std::string& name, int events, int hertz,
 
     const int warmUp = 200;
     const int total = warmUp + events;
-    std::vector<std::uint64_t> sent(static_cast<std::size_t>(total), 0), received(static_cast<std::size_t>(total), 0);
+    std::vector<std::uint64_t> sent(static_cast<std::size_t>(total), 0), received(static_cast<std::size_t>(total), 0),
+        stamped(static_cast<std::size_t>(total), 0);
     std::atomic<int> got{0};
     std::thread reader([&] {
         const int fd = ::open(clone.c_str(), O_RDONLY | O_CLOEXEC);
+        const int monotonic = CLOCK_MONOTONIC;
+        ::ioctl(fd, EVIOCSCLOCKID, &monotonic);
         input_event buffer[64];
         pollfd p{fd, POLLIN, 0};
         while (got.load() < total && !stop.load()) {
@@ -120,7 +154,12 @@ Latencies measure(const std::string& name, int events, int hertz,
             for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof(input_event)); ++i) {
                 if (buffer[i].type == EV_REL && buffer[i].code == REL_X) {
                     const int index = got.fetch_add(1);
-                    if (index < total) received[static_cast<std::size_t>(index)] = now;
+                    if (index < total) {
+                        received[static_cast<std::size_t>(index)] = now;
+                        stamped[static_cast<std::size_t>(index)] =
+                            static_cast<std::uint64_t>(buffer[i].input_event_sec) * 1'000'000'000u +
+                            static_cast<std::uint64_t>(buffer[i].input_event_usec) * 1000u;
+                    }
                 }
             }
         }
@@ -152,6 +191,10 @@ Latencies measure(const std::string& name, int events, int hertz,
             continue;
         }
         result.microseconds.push_back(static_cast<double>(received[at] - sent[at]) / 1000.0);
+        if (stamped[at] >= sent[at] && stamped[at] <= received[at]) {
+            result.relayMicroseconds.push_back(static_cast<double>(stamped[at] - sent[at]) / 1000.0);
+            result.deliveryMicroseconds.push_back(static_cast<double>(received[at] - stamped[at]) / 1000.0);
+        }
     }
     return result;
 }
@@ -163,6 +206,59 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(rank, values.size() - 1)];
 }
 
+// Wheel notch → the client's verdict (pass) → the notch out of the clone,
+// through the service; the client answers on its own thread, as the app's
+// GUI thread does.
+void wheelRoundTrip(int notches, int hertz) {
+    FakeDevice mouse = FakeDevice::mouse("Rovelin Bench Wheel", true);
+    LinuxInputOptions options;
+    options.hotplug = LinuxInputOptions::Hotplug::off;
+    OpenSessionGate gate;
+    InProcessInputService inProcess(options, gate, InputClientOptions{});
+    InputServiceClient& client = inProcess.client();
+    PassClient pass;
+    std::unique_ptr<EventTap> tap = client.createTap(tapMask, &pass);
+    if (!tap) return;
+    tap->attach();
+    tap->setEnabled(true);
+    std::atomic<bool> stop{false};
+    std::thread answering([&] {
+        pollfd p{client.fd(), POLLIN, 0};
+        while (!stop.load() && client.fd() >= 0) {
+            if (::poll(&p, 1, 50) > 0) client.dispatch();
+        }
+    });
+    std::string clone;
+    waitUntil([&] { return !(clone = cloneOfNode(mouse.node())).empty() && otherGrabFails(mouse.node()); }, 3000);
+    std::vector<double> microseconds;
+    if (!clone.empty()) {
+        const int fd = ::open(clone.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        for (int i = 0; i < notches; ++i) {
+            const std::uint64_t sent = nowNanoseconds();
+            mouse.write({{EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}});
+            bool seen = false;
+            while (!seen && nowNanoseconds() - sent < 500'000'000u) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                input_event buffer[64];
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                for (ssize_t k = 0; k < n / static_cast<ssize_t>(sizeof(input_event)); ++k) {
+                    seen = seen || (buffer[k].type == EV_REL && buffer[k].code == REL_WHEEL);
+                }
+            }
+            if (seen) microseconds.push_back(static_cast<double>(nowNanoseconds() - sent) / 1000.0);
+            ::usleep(static_cast<useconds_t>(1'000'000 / hertz));
+        }
+        ::close(fd);
+    }
+    stop = true;
+    answering.join();
+    tap->invalidate();
+    std::printf("BENCH wheel round trip (notch -> verdict -> clone) n=%zu lost=%zu p50=%.0f p99=%.0f max=%.0f us\n",
+                microseconds.size(), static_cast<std::size_t>(notches) - microseconds.size(),
+                percentile(microseconds, 50), percentile(microseconds, 99), percentile(microseconds, 100));
+}
+
 } // namespace
 
 int runBenchmark(int events, int hertz) {
@@ -172,24 +268,44 @@ int runBenchmark(int events, int hertz) {
     // Half each, in the order bare, backend, backend, bare: drift of the
     // emulated machine over the run weighs on both alike.
     Latencies bare, ours;
+    Latencies service;
     auto pool = [](Latencies& into, const Latencies& part) {
-        into.microseconds.insert(into.microseconds.end(), part.microseconds.begin(), part.microseconds.end());
+        for (auto member : {&Latencies::microseconds, &Latencies::relayMicroseconds, &Latencies::deliveryMicroseconds}) {
+            (into.*member).insert((into.*member).end(), (part.*member).begin(), (part.*member).end());
+        }
         into.lost += part.lost;
     };
-    const int half = events / 2;
-    pool(bare, measure("Rovelin Bench Bare", half, hertz, runBare));
-    pool(ours, measure("Rovelin Bench Backend", half, hertz, runBackend));
-    pool(ours, measure("Rovelin Bench Backend", events - half, hertz, runBackend));
-    pool(bare, measure("Rovelin Bench Bare", events - half, hertz, runBare));
+    // In ten rounds of a second each, the order mirrored every round: the
+    // emulated machine's load comes in bursts (the host is shared), and
+    // short interleaved stretches spread them over all three alike.
+    constexpr int rounds = 10;
+    for (int round = 0; round < rounds; ++round) {
+        const int chunk = events / rounds + (round < events % rounds ? 1 : 0);
+        if (round % 2 == 0) {
+            pool(bare, measure("Rovelin Bench Bare", chunk, hertz, runBare));
+            pool(ours, measure("Rovelin Bench Backend", chunk, hertz, runBackend));
+            pool(service, measure("Rovelin Bench Service", chunk, hertz, runService));
+        } else {
+            pool(service, measure("Rovelin Bench Service", chunk, hertz, runService));
+            pool(ours, measure("Rovelin Bench Backend", chunk, hertz, runBackend));
+            pool(bare, measure("Rovelin Bench Bare", chunk, hertz, runBare));
+        }
+    }
     auto line = [](const char* name, const Latencies& l) {
-        std::printf("BENCH %-8s n=%zu lost=%d p50=%.0f p90=%.0f p99=%.0f max=%.0f\n", name, l.microseconds.size(),
-                    l.lost, percentile(l.microseconds, 50), percentile(l.microseconds, 90),
-                    percentile(l.microseconds, 99), percentile(l.microseconds, 100));
+        std::printf("BENCH %-8s n=%zu lost=%d p50=%.0f p90=%.0f p99=%.0f max=%.0f | to relay's write p50=%.0f p99=%.0f"
+                    " | relay's write to reader p50=%.0f p99=%.0f\n",
+                    name, l.microseconds.size(), l.lost, percentile(l.microseconds, 50), percentile(l.microseconds, 90),
+                    percentile(l.microseconds, 99), percentile(l.microseconds, 100), percentile(l.relayMicroseconds, 50),
+                    percentile(l.relayMicroseconds, 99), percentile(l.deliveryMicroseconds, 50),
+                    percentile(l.deliveryMicroseconds, 99));
     };
     line("bare", bare);
     line("backend", ours);
-    const double ratio = percentile(ours.microseconds, 99) / std::max(percentile(bare.microseconds, 99), 1.0);
-    std::printf("BENCH p99 ratio backend/bare = %.2f\n", ratio);
+    line("service", service);
+    const double bareP99 = std::max(percentile(bare.microseconds, 99), 1.0);
+    std::printf("BENCH p99 ratio backend/bare = %.2f\n", percentile(ours.microseconds, 99) / bareP99);
+    std::printf("BENCH p99 ratio service/bare = %.2f\n", percentile(service.microseconds, 99) / bareP99);
+    wheelRoundTrip(200, 50);
     return 0;
 }
 

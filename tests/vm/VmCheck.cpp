@@ -4,6 +4,7 @@
 // back. Prints one line per check and a closing "ROVELIN-VM-RESULT:" line
 // that the host script reads.
 
+#include "VmServiceCheck.h"
 #include "VmSupport.h"
 
 #include "ExitRelease.h"
@@ -664,7 +665,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const std::vector<std::pair<std::string, void (*)(Check&)>> checks = {
+    std::vector<std::pair<std::string, void (*)(Check&)>> checks = {
         {"takes over wheel mice only", takesOverWheelMiceOnly},
         {"motion and buttons come out unchanged and in order", forwardsMotionAndButtonsInOrder},
         {"wheel codes are taken or passed whole", wheelCodesTakenOrPassedWhole},
@@ -679,5 +680,6 @@ int main(int argc, char** argv) {
         {"libinput sees the glide on its first frame", libinputSeesTheFirstFrame},
         {"the VM's PS/2 mouse, driven by the host", takesOverThePs2Mouse},
     };
+    for (const auto& check : serviceChecks()) checks.push_back(check);
     return runChecks(checks, argc > 2 ? argv[2] : "");
 }

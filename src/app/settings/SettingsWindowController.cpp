@@ -432,7 +432,8 @@ void SettingsWindowController::refresh() {
         permissionDetail_->setText(QStringLiteral("Rovelin can control scrolling."));
     } else {
         permissionTitle_->setText(QStringLiteral("Input access setup"));
-        permissionDetail_->setText(QStringLiteral("Allow Rovelin to control scrolling."));
+        const QString missing = coordinator_.inputAccess();
+        permissionDetail_->setText(missing.isEmpty() ? QStringLiteral("Allow Rovelin to control scrolling.") : missing);
     }
 
     speedValue_->setText(fixedDecimals(stream.speed, 1) + QChar(0x00D7));

@@ -1,0 +1,39 @@
+#include "SdLoginGate.h"
+
+#include <systemd/sd-login.h>
+
+#include <cstdlib>
+
+namespace rovelin {
+
+std::unique_ptr<SdLoginGate> SdLoginGate::open() {
+    sd_login_monitor* monitor = nullptr;
+    // Every category: seats, sessions, users.
+    if (sd_login_monitor_new(nullptr, &monitor) < 0) return nullptr;
+    return std::unique_ptr<SdLoginGate>(new SdLoginGate(monitor));
+}
+
+SdLoginGate::~SdLoginGate() { sd_login_monitor_unref(monitor_); }
+
+bool SdLoginGate::activeOwner(uid_t uid) {
+    char** seats = nullptr;
+    const int count = sd_get_seats(&seats);
+    bool owner = false;
+    for (int i = 0; i < count; ++i) {
+        char* session = nullptr;
+        uid_t active = 0;
+        if (!owner && sd_seat_get_active(seats[i], &session, &active) >= 0 && active == uid) owner = true;
+        std::free(session);
+        std::free(seats[i]);
+    }
+    std::free(seats);
+    return owner;
+}
+
+int SdLoginGate::fd() const { return sd_login_monitor_get_fd(monitor_); }
+
+void SdLoginGate::flush() { sd_login_monitor_flush(monitor_); }
+
+bool SdLoginGate::hasSeatSession(uid_t uid) { return sd_uid_get_seats(uid, 0, nullptr) > 0; }
+
+} // namespace rovelin

@@ -1,0 +1,34 @@
+#pragma once
+
+// The input service inside the app, where none is installed (a checkout):
+// the same InputService on a thread of its own, spoken to over a socketpair
+// through the same client, so that no input waits for the GUI thread here
+// either.
+
+#include "InputService.h"
+#include "InputServiceClient.h"
+#include "SessionGate.h"
+
+#include <memory>
+#include <thread>
+
+namespace rovelin {
+
+class InProcessInputService {
+public:
+    // `gate` outlives this object; the service serves this process's user.
+    InProcessInputService(LinuxInputOptions input, SessionGate& gate, InputClientOptions client);
+    // Stops the service's thread, which releases every device.
+    ~InProcessInputService();
+    InProcessInputService(const InProcessInputService&) = delete;
+    InProcessInputService& operator=(const InProcessInputService&) = delete;
+
+    InputServiceClient& client() { return *client_; }
+
+private:
+    std::unique_ptr<InputService> service_;
+    std::thread thread_;
+    std::unique_ptr<InputServiceClient> client_;
+};
+
+} // namespace rovelin

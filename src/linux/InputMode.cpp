@@ -1,0 +1,85 @@
+#include "InputMode.h"
+
+namespace rovelin {
+
+InputModeReport describeInputMode(const InputModeFacts& facts) {
+    InputModeReport report;
+    auto& lines = report.lines;
+    switch (facts.mode) {
+    case InputMode::service: {
+        const wire::Status& s = facts.status;
+        lines.push_back("input: through the input service rovelin-inputd (" + facts.socketPath + ")");
+        lines.push_back("wheel mice: " + std::to_string(s.wheelMice) + " found, " + std::to_string(s.takenMice) +
+                        " taken over" + (s.busyMice ? ", " + std::to_string(s.busyMice) + " held by another program" : "") +
+                        (s.unreadableMice ? ", " + std::to_string(s.unreadableMice) + " not readable" : ""));
+        lines.push_back(s.uinputWritable ? "uinput: writable by the input service"
+                                         : "uinput: the input service cannot write to /dev/uinput");
+        if (!s.uinputWritable) {
+            report.blocker = "let the input service write to /dev/uinput (sudo modprobe uinput; reinstall its udev rule)";
+        }
+        if (!s.sessionActive) lines.push_back("session: not the active one of its seat; input is left alone until it is");
+        break;
+    }
+    case InputMode::serviceNotRunning:
+        lines.push_back("input: the input service is installed but not running");
+        lines.push_back("devices: uinput and the mice are the input service's to open, not Rovelin's");
+        report.blocker = "start the input service (sudo systemctl enable --now rovelin-inputd)";
+        break;
+    case InputMode::serviceRefused:
+        lines.push_back("input: " + facts.problem);
+        switch (facts.refusal.value_or(wire::RefusalReason::malformed)) {
+        case wire::RefusalReason::otherVersion:
+            report.blocker = "run the same version of rovelin and rovelin-inputd "
+                             "(after an upgrade: sudo systemctl restart rovelin-inputd)";
+            break;
+        case wire::RefusalReason::busy:
+            report.blocker = "quit the other Rovelin that uses the input service";
+            break;
+        case wire::RefusalReason::notActiveSession:
+            report.blocker = "run Rovelin in the session that is active on this seat";
+            break;
+        case wire::RefusalReason::malformed:
+            report.blocker = "restart the input service (sudo systemctl restart rovelin-inputd)";
+            break;
+        }
+        break;
+    case InputMode::serviceLost:
+        lines.push_back("input: " + facts.problem);
+        report.blocker = "restart the input service (sudo systemctl restart rovelin-inputd)";
+        break;
+    case InputMode::inProcess:
+        lines.push_back("input: in this process (the input service rovelin-inputd is not installed)");
+        break;
+    }
+    return report;
+}
+
+std::string inputAccessAdvice(const InputModeFacts& facts) {
+    switch (facts.mode) {
+    case InputMode::service:
+        if (facts.status.uinputWritable) return "";
+        return "Rovelin's input service cannot create its virtual mouse: load the uinput module "
+               "(sudo modprobe uinput).";
+    case InputMode::serviceNotRunning:
+        return "Rovelin's input service is installed but not running. Start it: "
+               "sudo systemctl enable --now rovelin-inputd";
+    case InputMode::serviceRefused:
+    case InputMode::serviceLost:
+        return "Rovelin's input service: " + facts.problem + ". To fix it: " + describeInputMode(facts).blocker + ".";
+    case InputMode::inProcess: {
+        const wire::Status& s = facts.status;
+        std::string missing;
+        if (!s.uinputWritable) missing = "write access to /dev/uinput (load the uinput module)";
+        if (s.wheelMice > 0 && s.unreadableMice >= s.wheelMice) {
+            missing += std::string(missing.empty() ? "" : " and ") + "read access to your mice";
+        }
+        if (missing.empty()) return "";
+        return "Rovelin's input service is not installed, so Rovelin opens your mice itself and needs " + missing +
+               ": install Rovelin with its service (sudo cmake --install build; "
+               "sudo systemctl enable --now rovelin-inputd), or install its udev rule.";
+    }
+    }
+    return "";
+}
+
+} // namespace rovelin

@@ -1,0 +1,516 @@
+#include "InputService.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace rovelin {
+
+namespace {
+
+enum Key : std::uint64_t { wakeKey = 1, listenKey = 2, clientKey = 3, gateKey = 5 };
+
+// How often the status the client sees is compared with the devices' state.
+constexpr std::uint64_t statusCheckNanoseconds = 250'000'000;
+// Messages read from the client in one turn, so that devices never wait long.
+constexpr int messagesPerTurn = 64;
+
+std::uint64_t monotonicNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+std::int32_t units(double fixedPointLines) {
+    return static_cast<std::int32_t>(std::lround(fixedPointLines * wheelUnitsPerNotch));
+}
+
+} // namespace
+
+InputService::InputService(LinuxInputOptions input, SessionGate& gate)
+    : backend_([&] {
+          // The service has no pointer position and no X server: the client
+          // fills both in on its side.
+          input.pointerLocation = nullptr;
+          input.readModifierFlags = nullptr;
+          return input;
+      }()),
+      gate_(gate),
+      log_([](const std::string& line) { std::fprintf(stderr, "rovelin-inputd: %s\n", line.c_str()); }) {
+    // One epoll for all, the backend's: device input wakes this loop with
+    // no second level of waiting in between.
+    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    backend_.watchOther(wake_, wakeKey);
+    backend_.watchOther(gate_.fd(), gateKey);
+    setup_ = backend_.describeSetup();
+}
+
+InputService::~InputService() {
+    if (client_) dropClient("service ends");
+    disengage();
+    if (listen_ >= 0) ::close(listen_);
+    if (wake_ >= 0) ::close(wake_);
+}
+
+void InputService::log(const std::string& line) {
+    if (log_) log_(line);
+}
+
+bool InputService::listenOn(int fd) {
+    if (listen_ >= 0 || fd < 0) return false;
+    listen_ = fd;
+    return backend_.watchOther(fd, listenKey);
+}
+
+bool InputService::adoptClient(int fd, uid_t owner) {
+    if (client_ || fd < 0) return false;
+    if (!backend_.watchOther(fd, clientKey)) return false;
+    Client client;
+    client.fd = fd;
+    client.uid = owner;
+    client_ = client;
+    active_ = gate_.activeOwner(owner);
+    return true;
+}
+
+void InputService::stop() noexcept {
+    const std::uint64_t one = 1;
+    if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
+}
+
+int InputService::run() {
+    if (backend_.fd() < 0 || wake_ < 0) return 1;
+    while (!stopping_) runOnce(-1);
+    if (client_) dropClient("service stopping");
+    disengage();
+    return 0;
+}
+
+void InputService::runOnce(int milliseconds) {
+    int timeout = nextTimeoutMilliseconds();
+    if (milliseconds >= 0 && (timeout < 0 || milliseconds < timeout)) timeout = milliseconds;
+    bool other = false;
+    const int count = backend_.dispatch(timeout, [this, &other](std::uint64_t key) {
+        other = true;
+        switch (key) {
+        case wakeKey: {
+            std::uint64_t value = 0;
+            (void)!::read(wake_, &value, sizeof value);
+            stopping_ = true;
+            break;
+        }
+        case listenKey:
+            acceptClient();
+            break;
+        case clientKey:
+            if (client_) readClient();
+            break;
+        case gateKey:
+            gate_.flush();
+            if (client_) {
+                active_ = gate_.activeOwner(client_->uid);
+                log(std::string("session of uid ") + std::to_string(client_->uid) +
+                    (active_ ? " is active" : " is not active"));
+            }
+            statusSent_ = false; // told at once
+            reconsider();
+            break;
+        default:
+            break;
+        }
+    });
+
+    // Motion and buttons alone change nothing here: no clock, no status.
+    statusPending_ = statusPending_ || other || backend_.changes() != seenChanges_;
+    if (!timersPending() && !(statusPending_ || !statusSent_) && count > 0) return;
+
+    const std::uint64_t now = monotonicNanoseconds();
+    expireHeld(now);
+    if (client_ && client_->suspended && !client_->stalled && now - client_->suspendedAt >= stalledReleaseNanoseconds) {
+        client_->stalled = true;
+        log("the client stopped answering: releasing every device");
+        reconsider();
+    }
+    if (tap_ && now >= nextBusyRetry_ && backend_.hasBusyMice()) {
+        backend_.retryBusyMice();
+        nextBusyRetry_ = now + busyRetryNanoseconds;
+    }
+    // After something happened, at most a few times a second.
+    if (!statusSent_ || (statusPending_ && now >= nextStatusCheck_)) {
+        nextStatusCheck_ = now + statusCheckNanoseconds;
+        statusPending_ = false;
+        seenChanges_ = backend_.changes();
+        sendStatusIfChanged();
+    }
+}
+
+bool InputService::timersPending() const {
+    return !held_.empty() || (client_ && client_->suspended && !client_->stalled) || (tap_ && backend_.hasBusyMice());
+}
+
+int InputService::nextTimeoutMilliseconds() const {
+    const bool statusDue = client_ && client_->welcomed && (statusPending_ || !statusSent_);
+    if (!timersPending() && !statusDue) return -1;
+    const std::uint64_t now = monotonicNanoseconds();
+    std::optional<std::uint64_t> next;
+    auto consider = [&next](std::uint64_t at) {
+        if (!next || at < *next) next = at;
+    };
+    if (!held_.empty()) consider(held_.begin()->second.deadline);
+    if (client_ && client_->suspended && !client_->stalled) consider(client_->suspendedAt + stalledReleaseNanoseconds);
+    if (tap_ && backend_.hasBusyMice()) consider(nextBusyRetry_);
+    if (statusDue) consider(std::max(nextStatusCheck_, now));
+    if (!next) return -1;
+    if (*next <= now) return 0;
+    // Rounded up: waking early would only wait again.
+    return static_cast<int>((*next - now + 999'999) / 1'000'000);
+}
+
+// --- Clients ---------------------------------------------------------------------
+
+void InputService::acceptClient() {
+    const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        ::close(fd);
+        return;
+    }
+    if (!gate_.activeOwner(peer.uid)) {
+        log("refused uid " + std::to_string(peer.uid) + ": owns no active session of a seat");
+        refuse(fd, wire::RefusalReason::notActiveSession, "your session is not the active one of a seat");
+        closeRefused(fd);
+        return;
+    }
+    if (client_ && !active_) {
+        // The seat changed hands: whoever holds the slot from an inactive
+        // session must not keep the new active user out.
+        dropClient("its session is no longer the active one; uid " + std::to_string(peer.uid) + " takes over");
+    }
+    if (client_) {
+        log("refused uid " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) +
+            "): another client is served");
+        refuse(fd, wire::RefusalReason::busy, "another Rovelin is using the service");
+        closeRefused(fd);
+        return;
+    }
+    log("client uid " + std::to_string(peer.uid) + " pid " + std::to_string(peer.pid) + " connected");
+    if (!adoptClient(fd, peer.uid)) ::close(fd);
+}
+
+void InputService::readClient() {
+    for (int i = 0; i < messagesPerTurn && client_; ++i) {
+        std::array<std::uint8_t, wire::messageBytes + 1> buffer{};
+        // MSG_TRUNC: the length of the whole message, however long it was.
+        const ssize_t n = ::recv(client_->fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) dropClient(std::string("read failed: ") + std::strerror(errno));
+            return;
+        }
+        if (n == 0) {
+            dropClient("client went away");
+            return;
+        }
+        const std::size_t size = static_cast<std::size_t>(n);
+        const wire::Parsed<wire::ClientMessage> parsed =
+            wire::parseClientMessage(std::span<const std::uint8_t>(buffer.data(), std::min(size, buffer.size())));
+        const wire::Fault fault = size > wire::messageBytes ? wire::Fault::size : parsed.fault;
+        if (fault != wire::Fault::none) {
+            refuse(client_->fd, wire::RefusalReason::malformed, std::string("malformed message: ") + wire::faultName(fault));
+            dropClient(std::string("malformed message (") + wire::faultName(fault) + ")");
+            return;
+        }
+        // It speaks: it is not stalled.
+        if (client_->suspended) client_->suspendedAt = monotonicNanoseconds();
+        if (!handle(*parsed.message)) return;
+    }
+}
+
+bool InputService::handle(const wire::ClientMessage& message) {
+    Client& client = *client_;
+    if (const auto* hello = std::get_if<wire::Hello>(&message)) {
+        if (client.welcomed) {
+            dropClient("a second hello");
+            return false;
+        }
+        if (hello->version != wire::protocolVersion) {
+            refuse(client.fd, wire::RefusalReason::otherVersion,
+                   "the input service speaks version " + std::to_string(wire::protocolVersion) + ", not " +
+                       std::to_string(hello->version));
+            dropClient("client of protocol version " + std::to_string(hello->version));
+            return false;
+        }
+        client.welcomed = true;
+        if (!tap_) setup_ = backend_.describeSetup();
+        statusSent_ = false;
+        if (!send(wire::Welcome{})) {
+            dropClient("cannot answer the client");
+            return false;
+        }
+        sendStatusIfChanged();
+        return true;
+    }
+    if (!client.welcomed) {
+        dropClient("a message before hello");
+        return false;
+    }
+    if (const auto* control = std::get_if<wire::TapControl>(&message)) {
+        client.tapEnabled = control->enabled;
+        client.mask = control->mask;
+        if (control->enabled) {
+            client.suspended = false;
+            client.stalled = false;
+        }
+        // Held events of kinds no longer asked for pass at once.
+        if (!control->enabled || (control->mask & eventMaskBit(EventType::scrollWheel)) == 0) passAllHeld();
+        reconsider();
+        return true;
+    }
+    if (const auto* verdict = std::get_if<wire::Verdict>(&message)) {
+        if (verdict->sequence > client.lastSequence) {
+            dropClient("a verdict on an event never sent");
+            return false;
+        }
+        // Late verdicts (the event passed at its deadline) change nothing.
+        if (held_.erase(verdict->sequence) != 0) {
+            backend_.resolveWheel(verdict->sequence, verdict->drop ? TapVerdict::drop : TapVerdict::pass);
+        }
+        return true;
+    }
+    if (const auto* frame = std::get_if<wire::GlideFrame>(&message)) {
+        if (!client.devices.contains(frame->device)) {
+            dropClient("a glide frame for a mouse it was never told of");
+            return false;
+        }
+        if (!tapOn_ || client.suspended) return true;
+        // The order the poster makes them in: each wheel's units, then its notches.
+        EvdevReport report;
+        if (frame->verticalUnits != 0) report.push_back({EV_REL, REL_WHEEL_HI_RES, frame->verticalUnits});
+        if (frame->verticalNotches != 0) report.push_back({EV_REL, REL_WHEEL, frame->verticalNotches});
+        if (frame->horizontalUnits != 0) report.push_back({EV_REL, REL_HWHEEL_HI_RES, frame->horizontalUnits});
+        if (frame->horizontalNotches != 0) report.push_back({EV_REL, REL_HWHEEL, frame->horizontalNotches});
+        // A mouse unplugged since has no clone: its frames go nowhere.
+        if (!report.empty()) backend_.postToDevice(frame->device, report);
+        return true;
+    }
+    if (std::holds_alternative<wire::StatusRequest>(message)) {
+        if (!tap_) setup_ = backend_.describeSetup();
+        statusSent_ = false;
+        sendStatusIfChanged();
+        return true;
+    }
+    dropClient("an unexpected message");
+    return false;
+}
+
+bool InputService::send(const wire::ServiceMessage& message) {
+    if (!client_) return false;
+    const wire::Bytes bytes = wire::encode(message);
+    for (;;) {
+        const ssize_t n = ::send(client_->fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        return n == static_cast<ssize_t>(bytes.size());
+    }
+}
+
+void InputService::refuse(int fd, wire::RefusalReason reason, const std::string& text) {
+    wire::Refusal refusal;
+    refusal.reason = reason;
+    refusal.text = text.substr(0, wire::refusalTextBytes);
+    const wire::Bytes bytes = wire::encode(wire::ServiceMessage{refusal});
+    (void)!::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void InputService::closeRefused(int fd) {
+    // Closing with its hello unread would reset the connection before the
+    // refusal could be read.
+    std::array<std::uint8_t, wire::messageBytes> buffer{};
+    for (int i = 0; i < 16 && ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::close(fd);
+}
+
+void InputService::dropClient(const std::string& why) {
+    if (!client_) return;
+    log("client dropped: " + why);
+    backend_.unwatchOther(client_->fd);
+    ::close(client_->fd);
+    client_.reset();
+    statusSent_ = false;
+    reconsider();
+}
+
+// --- Devices -----------------------------------------------------------------------
+
+bool InputService::sessionActive() { return client_ && active_; }
+
+void InputService::reconsider() {
+    const bool served = client_ && client_->welcomed && !client_->stalled && sessionActive();
+    if (!served) {
+        disengage();
+        return;
+    }
+    if (!client_->tapEnabled) {
+        // Paused: grabs go, clones stay for a quick return.
+        if (tap_ && tapOn_) {
+            passAllHeld();
+            tap_->setEnabled(false);
+            tapOn_ = false;
+        }
+        return;
+    }
+    engage();
+}
+
+void InputService::engage() {
+    if (!tap_) {
+        tap_ = backend_.createTap(wire::allowedTapMask, this);
+        if (!tap_ || !tap_->attach()) {
+            tap_.reset();
+            log("cannot watch the input devices");
+            return;
+        }
+        backend_.setHoldingClient(this);
+    }
+    if (!tapOn_) {
+        tap_->setEnabled(true);
+        tapOn_ = true;
+        std::size_t taken = 0;
+        for (const TakenDevice& device : backend_.takenDevices()) taken += device.grabbed ? 1 : 0;
+        log("took over " + std::to_string(taken) + " mice");
+    }
+}
+
+void InputService::disengage() {
+    passAllHeld();
+    if (!tap_) return;
+    // Every grab and every clone goes with the tap; input flows untouched.
+    tap_.reset();
+    tapOn_ = false;
+    setup_ = backend_.describeSetup();
+    log("released every device");
+}
+
+// --- The tap ---------------------------------------------------------------------------
+
+void InputService::wheelHeld(std::uint64_t ticket, std::uint64_t device, const ScrollEvent& event) {
+    const bool wanted = client_ && client_->welcomed && !client_->suspended &&
+                        (client_->mask & eventMaskBit(EventType::scrollWheel)) != 0;
+    if (!wanted) {
+        backend_.resolveWheel(ticket, TapVerdict::pass);
+        return;
+    }
+    wire::TapEvent message;
+    message.sequence = ticket;
+    message.type = EventType::scrollWheel;
+    message.flags = event.flags();
+    message.timestampNanoseconds = event.timestamp();
+    message.device = device;
+    message.verticalLines = static_cast<std::int32_t>(event.integerValue(EventField::scrollWheelDeltaAxis1));
+    message.horizontalLines = static_cast<std::int32_t>(event.integerValue(EventField::scrollWheelDeltaAxis2));
+    message.verticalUnits = units(event.doubleValue(EventField::scrollWheelFixedPtDeltaAxis1));
+    message.horizontalUnits = units(event.doubleValue(EventField::scrollWheelFixedPtDeltaAxis2));
+    message.continuous = event.integerValue(EventField::scrollWheelIsContinuous) != 0;
+    client_->devices.insert(device);
+    client_->lastSequence = ticket;
+    Held held;
+    const std::uint64_t now = monotonicNanoseconds();
+    held.deadline = now + verdictDeadlineNanoseconds;
+    held.device = device;
+    // As it goes to the clone: evdev counts the horizontal wheel the other way.
+    held.verticalUnits = message.verticalUnits;
+    held.horizontalUnits = -message.horizontalUnits;
+    if (!send(message)) {
+        // The client does not even read: as good as a missed deadline.
+        backend_.resolveWheel(ticket, TapVerdict::pass);
+        suspend(ticket, held, now);
+        return;
+    }
+    held_.emplace(ticket, held);
+}
+
+void InputService::noticed(EventType type, std::uint64_t device, const ScrollEvent& event) {
+    if (!client_ || !client_->welcomed || client_->suspended || (client_->mask & eventMaskBit(type)) == 0) return;
+    wire::TapEvent message;
+    message.type = type;
+    message.flags = event.flags();
+    message.timestampNanoseconds = event.timestamp();
+    message.device = device;
+    message.continuous = event.integerValue(EventField::scrollWheelIsContinuous) != 0;
+    // A notice the client cannot take is lost; it never holds anything up.
+    send(message);
+}
+
+void InputService::passAllHeld() {
+    for (const auto& [sequence, held] : held_) backend_.resolveWheel(sequence, TapVerdict::pass);
+    held_.clear();
+}
+
+void InputService::expireHeld(std::uint64_t now) {
+    if (held_.empty() || held_.begin()->second.deadline > now) return;
+    const auto [sequence, held] = *held_.begin();
+    log("no verdict within " + std::to_string(verdictDeadlineNanoseconds / 1'000'000) +
+        " ms: the tap is disabled until the client enables it");
+    suspend(sequence, held, now);
+}
+
+void InputService::suspend(std::uint64_t sequence, const Held& held, std::uint64_t now) {
+    passAllHeld();
+    if (!client_) return;
+    client_->suspended = true;
+    client_->suspendedAt = now;
+    wire::TapDisabled notice;
+    notice.sequence = sequence;
+    notice.device = held.device;
+    notice.verticalUnits = held.verticalUnits;
+    notice.horizontalUnits = held.horizontalUnits;
+    send(notice);
+    statusSent_ = false;
+}
+
+wire::Status InputService::currentStatus() {
+    wire::Status status;
+    if (tap_) {
+        for (const TakenDevice& device : backend_.takenDevices()) {
+            ++status.wheelMice;
+            status.takenMice += device.grabbed && !device.cloneNode.empty() ? 1 : 0;
+            status.busyMice += device.busy ? 1 : 0;
+            status.unreadableMice += device.readable ? 0 : 1;
+        }
+        status.keyboards = static_cast<std::uint32_t>(backend_.modifierKeyboards().size());
+        status.watchedPointers = static_cast<std::uint32_t>(backend_.watchedPointers());
+    } else {
+        for (const InputDeviceReport& device : setup_.devices) {
+            if (device.role != DeviceRole::wheelPointer) continue;
+            ++status.wheelMice;
+            status.unreadableMice += device.readable ? 0 : 1;
+        }
+    }
+    status.uinputWritable = setup_.uinputWritable;
+    status.sessionActive = sessionActive();
+    status.tapEnabled = tapOn_ && client_ && !client_->suspended;
+    return status;
+}
+
+void InputService::sendStatusIfChanged() {
+    if (!client_ || !client_->welcomed) return;
+    const wire::Status status = currentStatus();
+    if (statusSent_ && status == sentStatus_) return;
+    if (send(status)) {
+        sentStatus_ = status;
+        statusSent_ = true;
+    }
+}
+
+} // namespace rovelin

@@ -1,0 +1,374 @@
+#include "InputServiceClient.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace rovelin {
+
+namespace {
+
+std::uint64_t monotonicNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+std::int32_t clampTo(std::int64_t value, std::int32_t limit) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -limit, limit));
+}
+
+} // namespace
+
+class InputServiceClient::Tap final : public EventTap {
+public:
+    explicit Tap(InputServiceClient* owner) : owner_(owner) {}
+    ~Tap() override { invalidate(); }
+    bool attach() override { return owner_ && owner_->state_ == State::connected; }
+    void setEnabled(bool enabled) override {
+        if (owner_) owner_->setTapEnabled(this, enabled);
+    }
+    bool isEnabled() const override { return owner_ && owner_->tapEnabled(this); }
+    void invalidate() override {
+        if (!owner_) return;
+        InputServiceClient* owner = owner_;
+        owner_ = nullptr;
+        owner->invalidateTap(this);
+    }
+    void detach() { owner_ = nullptr; }
+
+private:
+    InputServiceClient* owner_;
+};
+
+InputServiceClient::InputServiceClient(int fd, InputClientOptions options) : fd_(fd), options_(std::move(options)) {}
+
+InputServiceClient::~InputServiceClient() {
+    if (tap_) {
+        tap_->detach();
+        invalidateTap(tap_);
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<InputServiceClient> InputServiceClient::connect(const std::string& path, InputClientOptions options) {
+    std::unique_ptr<InputServiceClient> client(new InputServiceClient(-1, std::move(options)));
+    client->reconnect(path);
+    return client;
+}
+
+bool InputServiceClient::reconnect(const std::string& path) {
+    if (state_ == State::connected) return true;
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    InputServiceClient* client = this;
+    client->fd_ = fd;
+    client->refusal_.reset();
+    // A tap of the old connection starts over disabled: the engine's health
+    // check sees it and smoothing is enabled again by the user or the app.
+    enabled_ = false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof address.sun_path) {
+        client->lose("cannot make a socket for " + path);
+        client->state_ = State::unreachable;
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        client->lose(error == ENOENT || error == ECONNREFUSED
+                         ? "the input service is not running (nothing listens at " + path + ")"
+                         : "cannot reach the input service at " + path + ": " + std::strerror(error));
+        client->state_ = State::unreachable;
+        return false;
+    }
+    return client->handshake();
+}
+
+std::unique_ptr<InputServiceClient> InputServiceClient::adopt(int fd, InputClientOptions options) {
+    std::unique_ptr<InputServiceClient> client(new InputServiceClient(fd, std::move(options)));
+    if (fd < 0) client->lose("no connection to the input service");
+    else client->handshake();
+    return client;
+}
+
+bool InputServiceClient::handshake() {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    state_ = State::connected;
+    // A service that refuses at once may have closed already: its refusal is
+    // still there to read, so a failed send says nothing yet.
+    const wire::Bytes hello = wire::encode(wire::ClientMessage{wire::Hello{}});
+    (void)!::send(fd_, hello.data(), hello.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const std::uint64_t deadline =
+        monotonicNanoseconds() + static_cast<std::uint64_t>(options_.handshakeMilliseconds) * 1'000'000u;
+    bool welcomed = false, heard = false;
+    while (fd_ >= 0 && !(welcomed && heard)) {
+        const std::uint64_t now = monotonicNanoseconds();
+        if (now >= deadline) break;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>((deadline - now) / 1'000'000u) + 1) <= 0) continue;
+        std::array<std::uint8_t, wire::messageBytes + 1> buffer{};
+        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) {
+            lose("the input service closed the connection");
+            return false;
+        }
+        const auto size = static_cast<std::size_t>(n);
+        const wire::Parsed<wire::ServiceMessage> parsed =
+            wire::parseServiceMessage(std::span<const std::uint8_t>(buffer.data(), std::min(size, buffer.size())));
+        if (!parsed.message || size > wire::messageBytes) {
+            lose(std::string("the input service answered in a way this Rovelin does not understand (") +
+                 wire::faultName(size > wire::messageBytes ? wire::Fault::size : parsed.fault) + ")");
+            return false;
+        }
+        if (const auto* refusal = std::get_if<wire::Refusal>(&*parsed.message)) {
+            handle(*refusal);
+            return false;
+        }
+        if (std::holds_alternative<wire::Welcome>(*parsed.message)) {
+            welcomed = true;
+        } else if (const auto* status = std::get_if<wire::Status>(&*parsed.message)) {
+            status_ = *status;
+            heard = true;
+        } else {
+            lose("the input service spoke out of turn");
+            return false;
+        }
+    }
+    if (!welcomed) {
+        lose("the input service does not answer");
+        return false;
+    }
+    return true;
+}
+
+bool InputServiceClient::send(const wire::ClientMessage& message) {
+    if (fd_ < 0) return false;
+    const wire::Bytes bytes = wire::encode(message);
+    for (;;) {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EPIPE) lose("the input service went away");
+        return n == static_cast<ssize_t>(bytes.size());
+    }
+}
+
+void InputServiceClient::lose(const std::string& why) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    state_ = State::lost;
+    problem_ = why;
+    glideDevice_ = 0;
+}
+
+void InputServiceClient::dispatch() {
+    ++dispatching_;
+    for (int i = 0; i < 256 && fd_ >= 0; ++i) {
+        std::array<std::uint8_t, wire::messageBytes + 1> buffer{};
+        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) lose(std::string("reading from the input service: ") + std::strerror(errno));
+            break;
+        }
+        if (n == 0) {
+            lose("the input service went away");
+            break;
+        }
+        const auto size = static_cast<std::size_t>(n);
+        const wire::Parsed<wire::ServiceMessage> parsed =
+            wire::parseServiceMessage(std::span<const std::uint8_t>(buffer.data(), std::min(size, buffer.size())));
+        if (!parsed.message || size > wire::messageBytes) {
+            lose("the input service sent a message this Rovelin does not understand");
+            break;
+        }
+        handle(*parsed.message);
+    }
+    --dispatching_;
+}
+
+void InputServiceClient::handle(const wire::ServiceMessage& message) {
+    if (const auto* event = std::get_if<wire::TapEvent>(&message)) {
+        deliver(*event);
+    } else if (const auto* status = std::get_if<wire::Status>(&message)) {
+        status_ = *status;
+    } else if (const auto* notice = std::get_if<wire::TapDisabled>(&message)) {
+        // The held wheel event went on as it came: posting must know.
+        const EvdevReport passed = {{EV_REL, REL_WHEEL_HI_RES, notice->verticalUnits},
+                                    {EV_REL, REL_HWHEEL_HI_RES, notice->horizontalUnits}};
+        posters_[notice->device].observe(passed, monotonicNanoseconds());
+        cancelPosting();
+        disabled_ = true;
+        if (tap_ && client_) {
+            ScrollEvent disabled(EventType::tapDisabledByTimeout);
+            disabled.setTimestamp(monotonicNanoseconds());
+            client_->handleTapEvent(EventType::tapDisabledByTimeout, disabled);
+        }
+    } else if (const auto* refusal = std::get_if<wire::Refusal>(&message)) {
+        const std::string text = wire::refusalText(*refusal);
+        lose("the input service refused this user: " + text);
+        state_ = State::refused;
+        refusal_ = refusal->reason;
+    } else {
+        lose("the input service spoke out of turn");
+    }
+}
+
+ScrollEvent InputServiceClient::eventFor(const wire::TapEvent& message) {
+    ScrollEvent event(message.type, Point{}, message.flags);
+    event.setTimestamp(message.timestampNanoseconds);
+    if (message.type != EventType::flagsChanged || options_.pointerLocation) {
+        event.setLocation(pointerLocation().value_or(Point{}));
+    }
+    if (message.type == EventType::scrollWheel) {
+        event.setIntegerValue(EventField::scrollWheelDeltaAxis1, message.verticalLines);
+        event.setIntegerValue(EventField::scrollWheelDeltaAxis2, message.horizontalLines);
+        event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis1,
+                             static_cast<double>(message.verticalUnits) / wheelUnitsPerNotch);
+        event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis2,
+                             static_cast<double>(message.horizontalUnits) / wheelUnitsPerNotch);
+        event.setIntegerValue(EventField::scrollWheelIsContinuous, message.continuous ? 1 : 0);
+    }
+    return event;
+}
+
+void InputServiceClient::deliver(const wire::TapEvent& message) {
+    const bool wanted = tap_ && client_ && enabled_ && !disabled_ && (mask_ & eventMaskBit(message.type)) != 0;
+    // The session's own modifier flags stand in for the service's.
+    const bool ownFlags = externalFlags_.has_value() || options_.readModifierFlags != nullptr;
+    if (!wanted || (message.type == EventType::flagsChanged && ownFlags)) {
+        if (message.sequence != 0) send(wire::Verdict{message.sequence, false});
+        return;
+    }
+    ScrollEvent event = eventFor(message);
+    if (options_.readModifierFlags) {
+        // Changes seen here first still reach the tap as a flags change.
+        const EventFlags flags = options_.readModifierFlags();
+        if (!externalFlags_ || *externalFlags_ != flags) setModifierFlags(flags);
+        if (!tap_ || !client_) {
+            if (message.sequence != 0) send(wire::Verdict{message.sequence, false});
+            return;
+        }
+    }
+    if (externalFlags_) event.setFlags(*externalFlags_);
+    const TapVerdict verdict = client_->handleTapEvent(message.type, event);
+    const bool dropped = message.sequence != 0 && verdict == TapVerdict::drop;
+    if (message.sequence != 0) send(wire::Verdict{message.sequence, dropped});
+    if (message.type == EventType::scrollWheel && message.sequence != 0) {
+        if (dropped) {
+            glideDevice_ = message.device;
+            glideFlags_ = event.flags();
+        } else {
+            const EvdevReport passed = {{EV_REL, REL_WHEEL_HI_RES, message.verticalUnits},
+                                        {EV_REL, REL_HWHEEL_HI_RES, -message.horizontalUnits}};
+            posters_[message.device].observe(passed, monotonicNanoseconds());
+        }
+    }
+    if (cancelsGlide(message.type, dropped ? TapVerdict::drop : TapVerdict::pass, event.flags(), glideFlags_)) {
+        cancelPosting();
+    }
+}
+
+bool InputServiceClient::isTrusted() {
+    if (state_ != State::connected) return false;
+    if (!inProcess_) return true;
+    // One mouse that can be taken over is enough (or none yet); one that cannot pauses no one.
+    return status_.uinputWritable && (status_.wheelMice == 0 || status_.wheelMice > status_.unreadableMice);
+}
+
+bool InputServiceClient::canPostEvents() { return state_ == State::connected && (!inProcess_ || status_.uinputWritable); }
+
+std::unique_ptr<EventTap> InputServiceClient::createTap(std::uint64_t eventMask, TapClient* client) {
+    if (tap_ || state_ != State::connected) return nullptr;
+    auto tap = std::make_unique<Tap>(this);
+    tap_ = tap.get();
+    client_ = client;
+    mask_ = eventMask & wire::allowedTapMask;
+    enabled_ = false;
+    disabled_ = false;
+    return tap;
+}
+
+void InputServiceClient::setTapEnabled(const Tap* tap, bool enabled) {
+    if (tap != tap_) return;
+    if (enabled == enabled_ && !(enabled && disabled_)) return;
+    enabled_ = enabled;
+    disabled_ = false;
+    if (!enabled) cancelPosting();
+    send(wire::TapControl{enabled, mask_});
+}
+
+bool InputServiceClient::tapEnabled(const Tap* tap) const {
+    return tap == tap_ && enabled_ && !disabled_ && state_ == State::connected;
+}
+
+void InputServiceClient::invalidateTap(const Tap* tap) {
+    if (tap != tap_) return;
+    if (enabled_) send(wire::TapControl{false, mask_});
+    cancelPosting();
+    tap_ = nullptr;
+    client_ = nullptr;
+    enabled_ = false;
+    disabled_ = false;
+}
+
+void InputServiceClient::post(const ScrollEvent& event) {
+    if (glideDevice_ == 0 || state_ != State::connected) return;
+    const auto vertical = static_cast<std::int32_t>(event.integerValue(EventField::scrollWheelPointDeltaAxis1));
+    const auto horizontal = static_cast<std::int32_t>(event.integerValue(EventField::scrollWheelPointDeltaAxis2));
+    const EvdevReport report = posters_[glideDevice_].frame(vertical, horizontal, monotonicNanoseconds());
+    if (report.empty()) return;
+    std::int64_t sums[4] = {0, 0, 0, 0}; // vertical units, horizontal units, vertical notches, horizontal notches
+    for (const EvdevInput& input : report) {
+        if (input.type != EV_REL) continue;
+        switch (input.code) {
+        case REL_WHEEL_HI_RES: sums[0] += input.value; break;
+        case REL_HWHEEL_HI_RES: sums[1] += input.value; break;
+        case REL_WHEEL: sums[2] += input.value; break;
+        case REL_HWHEEL: sums[3] += input.value; break;
+        default: break;
+        }
+    }
+    wire::GlideFrame frame;
+    frame.device = glideDevice_;
+    frame.verticalUnits = clampTo(sums[0], wire::maxFrameUnits);
+    frame.horizontalUnits = clampTo(sums[1], wire::maxFrameUnits);
+    frame.verticalNotches = clampTo(sums[2], wire::maxFrameNotches);
+    frame.horizontalNotches = clampTo(sums[3], wire::maxFrameNotches);
+    send(frame);
+}
+
+std::optional<Point> InputServiceClient::pointerLocation() {
+    if (options_.pointerLocation) return options_.pointerLocation();
+    return std::nullopt;
+}
+
+void InputServiceClient::setModifierFlags(EventFlags flags) {
+    const bool changed = !externalFlags_ || *externalFlags_ != flags;
+    externalFlags_ = flags;
+    if (!changed || !tap_ || !client_ || !enabled_ || disabled_ ||
+        (mask_ & eventMaskBit(EventType::flagsChanged)) == 0) {
+        return;
+    }
+    ScrollEvent event(EventType::flagsChanged, pointerLocation().value_or(Point{}), flags);
+    event.setTimestamp(monotonicNanoseconds());
+    const TapVerdict verdict = client_->handleTapEvent(EventType::flagsChanged, event);
+    if (cancelsGlide(EventType::flagsChanged, verdict, flags, glideFlags_)) cancelPosting();
+}
+
+void InputServiceClient::cancelPosting() {
+    for (auto& [device, poster] : posters_) poster.cancel();
+}
+
+void InputServiceClient::requestStatus() { send(wire::StatusRequest{}); }
+
+} // namespace rovelin

@@ -1,0 +1,120 @@
+#pragma once
+
+// The engine's EventServices over the input service's socket: tap events
+// come in as messages, verdicts and glide frames go out. The pixel → units
+// posting (WheelPoster) happens here, per mouse; the service only writes the
+// units it is given. Qt-free: the app watches fd() on its loop and calls
+// dispatch(); tap callbacks run inside dispatch(), on that thread.
+
+#include "InputProtocol.h"
+#include "WheelPoster.h"
+
+#include <rovelin/Platform.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace rovelin {
+
+struct InputClientOptions {
+    // Where the pointer is, read when an event needs it (never per motion).
+    std::function<std::optional<Point>()> pointerLocation;
+    // Modifier flags from the session (the X server), read with each wheel
+    // event and press; unset: the service's flags (its keyboards).
+    std::function<EventFlags()> readModifierFlags;
+    // How long connecting waits for the service's welcome, in milliseconds.
+    int handshakeMilliseconds = 1000;
+};
+
+class InputServiceClient final : public EventServices {
+public:
+    enum class State {
+        connected, // welcomed
+        unreachable, // nothing listens at the socket
+        refused,   // the service said no: refusal() says why
+        lost,      // the connection broke, or the service sent nonsense
+    };
+
+    // Connects to the service listening at `path` and says hello.
+    static std::unique_ptr<InputServiceClient> connect(const std::string& path, InputClientOptions options);
+    // Says hello over a connected socket (a socketpair end), which it owns from now on.
+    static std::unique_ptr<InputServiceClient> adopt(int fd, InputClientOptions options);
+    ~InputServiceClient() override;
+    InputServiceClient(const InputServiceClient&) = delete;
+    InputServiceClient& operator=(const InputServiceClient&) = delete;
+
+    State state() const { return state_; }
+    // Why not connected, in words a user can act on; empty when connected.
+    const std::string& problem() const { return problem_; }
+    // The service's reason, when it refused.
+    std::optional<wire::RefusalReason> refusal() const { return refusal_; }
+    // The service's latest account of the devices.
+    const wire::Status& status() const { return status_; }
+
+    // -1 once the connection is gone.
+    int fd() const { return fd_; }
+    // Reads whatever the service sent, without blocking.
+    void dispatch();
+
+    // Connected; `inProcess` adds what the in-process service needs:
+    // uinput writable and a wheel mouse that can be taken over.
+    bool isTrusted() override;
+    bool canPostEvents() override;
+    std::unique_ptr<EventTap> createTap(std::uint64_t eventMask, TapClient* client) override;
+    void post(const ScrollEvent& event) override;
+    std::optional<Point> pointerLocation() override;
+
+    // Modifier flags changed in the session: a flags-changed event for the tap.
+    void setModifierFlags(EventFlags flags);
+    // Forgets what posting borrowed, for cancels the tap cannot see.
+    void cancelPosting();
+    // Trusted asks for a usable mouse too (the service runs in this process).
+    void setInProcess(bool inProcess) { inProcess_ = inProcess; }
+    // Asks the service for a fresh status (the answer arrives via dispatch()).
+    void requestStatus();
+    // Connects again to the service at `path` after the connection was lost
+    // (a restarted service); the tap's client hears nothing until its tap is
+    // enabled again. True when welcomed.
+    bool reconnect(const std::string& path);
+
+private:
+    class Tap;
+    InputServiceClient(int fd, InputClientOptions options);
+    bool handshake();
+    bool send(const wire::ClientMessage& message);
+    void lose(const std::string& why);
+    void handle(const wire::ServiceMessage& message);
+    void deliver(const wire::TapEvent& message);
+    ScrollEvent eventFor(const wire::TapEvent& message);
+
+    // Tap operations.
+    void setTapEnabled(const Tap* tap, bool enabled);
+    bool tapEnabled(const Tap* tap) const;
+    void invalidateTap(const Tap* tap);
+
+    int fd_ = -1;
+    InputClientOptions options_;
+    State state_ = State::lost;
+    std::string problem_;
+    std::optional<wire::RefusalReason> refusal_;
+    wire::Status status_;
+    bool inProcess_ = false;
+
+    Tap* tap_ = nullptr;
+    TapClient* client_ = nullptr;
+    std::uint64_t mask_ = 0;
+    bool enabled_ = false;   // asked for by the engine
+    bool disabled_ = false;  // disabled by the service (timeout) until enabled again
+
+    std::optional<EventFlags> externalFlags_;
+    std::map<std::uint64_t, WheelPoster> posters_; // per mouse
+    std::uint64_t glideDevice_ = 0;
+    EventFlags glideFlags_ = 0;
+    int dispatching_ = 0;
+};
+
+} // namespace rovelin

@@ -1,0 +1,196 @@
+#pragma once
+
+// The pieces of LinuxInputBackend that its files share: what it keeps of
+// each device, and small helpers for reading nodes. Internal to the backend.
+
+#include "LinuxInputBackend.h"
+#include "UinputDevice.h"
+#include "WatchedPointer.h"
+
+#include <libevdev/libevdev.h>
+
+#include <linux/input.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <deque>
+
+namespace rovelin::backend {
+
+enum class WatchKind : std::uint64_t { hotplug = 1, pointer = 2, keyboard = 3, watched = 4, other = 5 };
+constexpr int kindShift = 56;
+inline std::uint64_t watchKey(WatchKind kind, std::uint64_t id) { return (static_cast<std::uint64_t>(kind) << kindShift) | id; }
+
+inline std::uint64_t monotonicNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+inline std::uint64_t nanosecondsOf(const input_event& event) {
+    return static_cast<std::uint64_t>(event.input_event_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(event.input_event_usec) * 1000u;
+}
+
+inline std::optional<std::string> readSmallFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > 64 * 1024) break;
+    }
+    ::close(fd);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+inline bool accessible(const std::string& path, int mode) { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
+
+// Event nodes of a directory, in numeric order.
+inline std::vector<std::string> eventNodes(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (isEventNodeName(entry->d_name)) names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return names;
+}
+
+inline std::string baseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Restricts a keyboard's descriptor to its modifier keys: the kernel filters
+// every other type, and every other key, before anything reaches us. Masks go
+// in whole longs: the kernel refuses other sizes.
+inline bool restrictToModifiers(int fd) {
+    constexpr std::size_t longBits = 8 * sizeof(unsigned long);
+    auto set = [](auto& bits, std::size_t bit) { bits[bit / longBits] |= 1ul << (bit % longBits); };
+
+    // The mask of EV_SYN is the mask of types; EV_SYN itself is never filtered.
+    std::array<unsigned long, (EV_CNT + longBits - 1) / longBits> types{};
+    set(types, EV_KEY);
+    input_mask typeMask{};
+    typeMask.type = EV_SYN;
+    typeMask.codes_size = static_cast<__u32>(sizeof types);
+    typeMask.codes_ptr = reinterpret_cast<std::uintptr_t>(types.data());
+
+    std::array<unsigned long, (KEY_CNT + longBits - 1) / longBits> keys{};
+    for (std::uint16_t code : modifierKeyCodes) set(keys, code);
+    input_mask keyMask{};
+    keyMask.type = EV_KEY;
+    keyMask.codes_size = static_cast<__u32>(sizeof keys);
+    keyMask.codes_ptr = reinterpret_cast<std::uintptr_t>(keys.data());
+
+    return ::ioctl(fd, EVIOCSMASK, &typeMask) == 0 && ::ioctl(fd, EVIOCSMASK, &keyMask) == 0;
+}
+
+// The modifier keys a keyboard holds now; the rest of the state is dropped at once.
+inline HeldKeys heldModifiers(int fd) {
+    std::array<unsigned char, (KEY_CNT + 7) / 8> state{};
+    HeldKeys held;
+    if (::ioctl(fd, EVIOCGKEY(state.size()), state.data()) < 0) return held;
+    for (std::uint16_t code : modifierKeyCodes) held.set(code, (state[code / 8] >> (code % 8)) & 1u);
+    return held;
+}
+
+} // namespace rovelin::backend
+
+namespace rovelin {
+
+struct LinuxInputBackend::Pointer {
+    std::uint64_t id = 0;
+    std::string node;
+    std::string name;
+    dev_t device = 0;
+
+    int fd = -1; // reading side; -1 while released
+    libevdev* evdev = nullptr;
+    bool grabbed = false;
+    bool waiting = false;    // a key was down: grab once all are up
+    bool unreadable = false; // the last open was refused
+    bool failed = false;     // no clone could be made: left alone
+    bool busy = false;       // another program held it at the last try
+    bool retired = false;    // unplugged; freed when dispatch unwinds
+    unsigned resyncs = 0;
+    WheelResolution wheels;
+    EvdevReport pending;     // events since the last SYN_REPORT
+    bool dropping = false;   // after SYN_DROPPED, until the next SYN_REPORT
+    HeldKeys held;           // keys and buttons the device holds, as read
+
+    std::optional<UinputDevice> clone;
+    std::string cloneNode;
+    HeldKeys cloneHeld;
+    WheelPoster poster;
+
+    // Wheel codes waiting for their verdict, oldest first.
+    struct HeldWheel {
+        std::uint64_t ticket = 0;
+        EvdevReport wheel;
+    };
+    std::deque<HeldWheel> heldWheels;
+};
+
+struct LinuxInputBackend::Watched {
+    std::uint64_t id = 0;
+    std::string node;
+    dev_t device = 0;
+    int fd = -1;
+    bool dropping = false;
+    EvdevReport pending;
+    WatchedPointerReader reader;
+};
+
+struct LinuxInputBackend::Keyboard {
+    std::uint64_t id = 0;
+    std::string node;
+    dev_t device = 0;
+    int fd = -1;
+    bool dropping = false; // after SYN_DROPPED, until the next SYN_REPORT
+};
+
+class LinuxInputBackend::Tap final : public EventTap {
+public:
+    explicit Tap(LinuxInputBackend* backend) : backend_(backend) {}
+    ~Tap() override { invalidate(); }
+
+    bool attach() override { return backend_ && backend_->attachTap(this); }
+    void setEnabled(bool enabled) override {
+        if (backend_) backend_->setTapEnabled(this, enabled);
+    }
+    bool isEnabled() const override { return backend_ && backend_->tapEnabled(this); }
+    void invalidate() override {
+        if (!backend_) return;
+        LinuxInputBackend* backend = backend_;
+        backend_ = nullptr;
+        backend->invalidateTap(this);
+    }
+    void detach() { backend_ = nullptr; }
+
+private:
+    LinuxInputBackend* backend_;
+};
+
+} // namespace rovelin

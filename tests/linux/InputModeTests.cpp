@@ -1,0 +1,89 @@
+// What --check and the permission texts say about how input is reached.
+
+#include "InputMode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace rovelin {
+namespace {
+
+std::string joined(const InputModeReport& report) {
+    std::string text;
+    for (const std::string& line : report.lines) text += line + "\n";
+    return text;
+}
+
+TEST(InputMode, EachModeSaysWhatIsMissingAndTheOneCommand) {
+    wire::Status serving;
+    serving.wheelMice = 2;
+    serving.takenMice = 1;
+    serving.busyMice = 1;
+    serving.uinputWritable = true;
+    serving.sessionActive = true;
+    const struct {
+        const char* name;
+        InputModeFacts facts;
+        const char* mentions;
+        const char* blocker;
+    } rows[] = {
+        {"served", {InputMode::service, "/run/rovelin/inputd.sock", {}, "", serving},
+         "2 found, 1 taken over, 1 held by another program", ""},
+        {"installed, not running", {InputMode::serviceNotRunning, "/run/rovelin/inputd.sock", {}, "", {}},
+         "installed but not running", "start the input service (sudo systemctl enable --now rovelin-inputd)"},
+        {"another version",
+         {InputMode::serviceRefused, "", wire::RefusalReason::otherVersion,
+          "the input service refused this user: the input service speaks version 2, not 1", {}},
+         "speaks version 2, not 1", "run the same version of rovelin and rovelin-inputd (after an upgrade: "
+                                    "sudo systemctl restart rovelin-inputd)"},
+        {"another Rovelin", {InputMode::serviceRefused, "", wire::RefusalReason::busy, "refused", {}}, "refused",
+         "quit the other Rovelin that uses the input service"},
+        {"not the active session",
+         {InputMode::serviceRefused, "", wire::RefusalReason::notActiveSession, "refused", {}}, "refused",
+         "run Rovelin in the session that is active on this seat"},
+        {"in process", {InputMode::inProcess, "", {}, "", {}}, "in this process", ""},
+    };
+    for (const auto& row : rows) {
+        const InputModeReport report = describeInputMode(row.facts);
+        EXPECT_NE(joined(report).find(row.mentions), std::string::npos) << row.name << "\n" << joined(report);
+        EXPECT_EQ(report.blocker, row.blocker) << row.name;
+    }
+}
+
+TEST(InputMode, AServiceWithoutUinputBlocksAndSaysSo) {
+    wire::Status status;
+    status.sessionActive = true;
+    const InputModeReport report = describeInputMode({InputMode::service, "/run/rovelin/inputd.sock", {}, "", status});
+    EXPECT_NE(joined(report).find("cannot write to /dev/uinput"), std::string::npos);
+    EXPECT_FALSE(report.blocker.empty());
+}
+
+TEST(InputMode, AdviceNamesTheOneStep) {
+    wire::Status noUinput;
+    noUinput.wheelMice = 1;
+    const struct {
+        const char* name;
+        InputModeFacts facts;
+        const char* advice;
+    } rows[] = {
+        {"not running", {InputMode::serviceNotRunning, "", {}, "", {}},
+         "Rovelin's input service is installed but not running. Start it: sudo systemctl enable --now rovelin-inputd"},
+        {"busy", {InputMode::serviceRefused, "", wire::RefusalReason::busy, "the input service refused this user: "
+                  "another Rovelin is using the service", {}},
+         "Rovelin's input service: the input service refused this user: another Rovelin is using the service. "
+         "To fix it: quit the other Rovelin that uses the input service."},
+        {"in process without uinput", {InputMode::inProcess, "", {}, "", noUinput},
+         "Rovelin's input service is not installed, so Rovelin opens your mice itself and needs write access to "
+         "/dev/uinput (load the uinput module): install Rovelin with its service (sudo cmake --install build; "
+         "sudo systemctl enable --now rovelin-inputd), or install its udev rule."},
+    };
+    for (const auto& row : rows) EXPECT_EQ(inputAccessAdvice(row.facts), row.advice) << row.name;
+    wire::Status fine;
+    fine.uinputWritable = true;
+    fine.wheelMice = 1;
+    EXPECT_EQ(inputAccessAdvice({InputMode::inProcess, "", {}, "", fine}), "");
+}
+
+} // namespace
+} // namespace rovelin

@@ -1,0 +1,160 @@
+// The wire protocol of the input service: what each side accepts, byte by byte.
+
+#include "InputProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+
+#include <climits>
+
+#include <cstring>
+#include <vector>
+
+namespace rovelin::wire {
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+template <typename T>
+std::vector<std::uint8_t> with(std::vector<std::uint8_t> bytes, std::size_t at, T value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+    return bytes;
+}
+
+TEST(InputProtocol, EveryClientMessageComesBackAsItWent) {
+    const std::vector<ClientMessage> messages = {
+        Hello{}, TapControl{true, allowedTapMask}, TapControl{false, 0}, Verdict{7, true}, Verdict{1, false},
+        GlideFrame{3, -480, 120, -4, 1}, GlideFrame{9, maxFrameUnits, -maxFrameUnits, maxFrameNotches, 0},
+        StatusRequest{}};
+    for (const ClientMessage& message : messages) {
+        const Bytes bytes = encode(message);
+        const Parsed<ClientMessage> parsed = parseClientMessage(bytes);
+        ASSERT_TRUE(parsed.message) << faultName(parsed.fault);
+        EXPECT_EQ(encode(*parsed.message), bytes);
+    }
+}
+
+TEST(InputProtocol, EveryServiceMessageComesBackAsItWent) {
+    TapEvent wheel;
+    wheel.sequence = 12;
+    wheel.flags = EventFlag::shift;
+    wheel.timestampNanoseconds = 123456789;
+    wheel.device = 4;
+    wheel.verticalLines = -1;
+    wheel.verticalUnits = -120;
+    wheel.horizontalUnits = 60;
+    TapEvent press;
+    press.type = EventType::rightMouseDown;
+    press.device = 4;
+    Status status;
+    status.wheelMice = 2;
+    status.takenMice = 1;
+    status.busyMice = 1;
+    status.uinputWritable = true;
+    status.sessionActive = true;
+    const std::vector<ServiceMessage> messages = {
+        Welcome{}, Refusal{RefusalReason::busy, protocolVersion, "another Rovelin is using the service"}, wheel,
+        press, TapDisabled{12, 4, -120, 0}, status};
+    for (const ServiceMessage& message : messages) {
+        const Bytes bytes = encode(message);
+        const Parsed<ServiceMessage> parsed = parseServiceMessage(bytes);
+        ASSERT_TRUE(parsed.message) << faultName(parsed.fault);
+        EXPECT_EQ(encode(*parsed.message), bytes);
+    }
+}
+
+struct Malformed {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    Fault fault;
+};
+
+// Messages a client may never send, each of which drops it.
+std::vector<Malformed> malformedClientMessages() {
+    const std::vector<std::uint8_t> control = bytesOf(encode(TapControl{true, allowedTapMask}));
+    const std::vector<std::uint8_t> verdict = bytesOf(encode(Verdict{5, true}));
+    const std::vector<std::uint8_t> frame = bytesOf(encode(GlideFrame{3, 120, 0, 1, 0}));
+    std::vector<std::uint8_t> longer = control;
+    longer.push_back(0);
+    TapEvent keyLike;
+    keyLike.type = EventType::leftMouseDown;
+    return {
+        {"empty", {}, Fault::size},
+        {"a header only", std::vector<std::uint8_t>(control.begin(), control.begin() + headerBytes), Fault::size},
+        {"one byte short", std::vector<std::uint8_t>(control.begin(), control.end() - 1), Fault::size},
+        {"one byte long", longer, Fault::size},
+        {"another protocol's magic", with<std::uint32_t>(control, 0, 0x12345678), Fault::magic},
+        {"tap control of another version", with<std::uint16_t>(control, 4, protocolVersion + 1), Fault::version},
+        {"verdict of version 0", with<std::uint16_t>(verdict, 4, 0), Fault::version},
+        {"unknown kind", with<std::uint16_t>(control, 6, 999), Fault::kind},
+        {"kind 0", with<std::uint16_t>(control, 6, 0), Fault::kind},
+        {"the service's tap event, sent by a client", bytesOf(encode(ServiceMessage{keyLike})), Fault::kind},
+        {"the service's welcome, sent by a client", bytesOf(encode(ServiceMessage{Welcome{}})), Fault::kind},
+        {"tap control enabled 2", with<std::uint8_t>(control, 8, 2), Fault::value},
+        {"tap mask asking for key presses (type 10)", with<std::uint64_t>(control, 16, allowedTapMask | (1u << 10)),
+         Fault::value},
+        {"tap mask asking for motion (type 5)", with<std::uint64_t>(control, 16, 1u << 5), Fault::value},
+        {"tap mask with every bit", with<std::uint64_t>(control, 16, ~std::uint64_t{0}), Fault::value},
+        {"verdict on sequence 0", with<std::uint64_t>(verdict, 8, 0), Fault::value},
+        {"verdict neither pass nor drop", with<std::uint8_t>(verdict, 16, 7), Fault::value},
+        {"glide frame for device 0", with<std::uint64_t>(frame, 8, 0), Fault::value},
+        {"glide frame past the unit bound", with<std::int32_t>(frame, 16, maxFrameUnits + 1), Fault::value},
+        {"glide frame below the unit bound", with<std::int32_t>(frame, 20, -maxFrameUnits - 1), Fault::value},
+        {"glide frame past the notch bound", with<std::int32_t>(frame, 24, maxFrameNotches + 1), Fault::value},
+        {"glide frame of INT32_MIN notches", with<std::int32_t>(frame, 28, INT32_MIN), Fault::value},
+        {"a key code in a glide frame's unused bytes", with<std::uint16_t>(frame, 32, KEY_A), Fault::padding},
+        {"a key code after a verdict", with<std::uint16_t>(verdict, 40, KEY_ENTER), Fault::padding},
+        {"a byte in tap control's gap", with<std::uint8_t>(control, 9, 1), Fault::padding},
+        {"a byte after a status request", with<std::uint8_t>(bytesOf(encode(StatusRequest{})), 63, 1), Fault::padding},
+        {"a byte after a hello", with<std::uint8_t>(bytesOf(encode(Hello{})), 8, 1), Fault::padding},
+    };
+}
+
+TEST(InputProtocol, MalformedClientMessagesAreRefusedWithTheirFault) {
+    for (const Malformed& row : malformedClientMessages()) {
+        const Parsed<ClientMessage> parsed = parseClientMessage(row.bytes);
+        EXPECT_FALSE(parsed.message) << row.name;
+        EXPECT_EQ(parsed.fault, row.fault) << row.name << ": " << faultName(parsed.fault);
+    }
+}
+
+TEST(InputProtocol, AHelloOfAnyVersionIsReadSoThatItsSenderCanBeTold) {
+    const Parsed<ClientMessage> parsed = parseClientMessage(encode(Hello{protocolVersion + 4}));
+    ASSERT_TRUE(parsed.message);
+    EXPECT_EQ(std::get<Hello>(*parsed.message).version, protocolVersion + 4);
+}
+
+TEST(InputProtocol, ARefusalOfAnyVersionIsReadAndShown) {
+    Refusal refusal{RefusalReason::otherVersion, 9, "the input service speaks version 9, not 1"};
+    const Parsed<ServiceMessage> parsed = parseServiceMessage(encode(ServiceMessage{refusal}));
+    ASSERT_TRUE(parsed.message);
+    EXPECT_EQ(refusalText(std::get<Refusal>(*parsed.message)), "the input service speaks version 9, not 1");
+    // Without a text of its own, the reason speaks.
+    EXPECT_EQ(refusalText(Refusal{RefusalReason::busy, 9, ""}), "the input service serves another client");
+}
+
+TEST(InputProtocol, ServiceMessagesAClientMustNotBelieve) {
+    TapEvent press;
+    press.type = EventType::leftMouseDown;
+    const std::vector<std::uint8_t> pressBytes = bytesOf(encode(ServiceMessage{press}));
+    Refusal refusal{RefusalReason::busy, protocolVersion, "busy"};
+    const std::vector<std::uint8_t> refusalBytes = bytesOf(encode(ServiceMessage{refusal}));
+    const std::vector<Malformed> rows = {
+        {"a welcome of another version", bytesOf(encode(ServiceMessage{Welcome{protocolVersion + 1}})), Fault::version},
+        {"an event of an unknown type (a key press)", with<std::uint32_t>(pressBytes, 16, 10), Fault::value},
+        {"a press asking for a verdict", with<std::uint64_t>(pressBytes, 8, 3), Fault::value},
+        {"a press carrying wheel lines", with<std::int32_t>(pressBytes, 48, 1), Fault::value},
+        {"flags outside the modifiers", with<std::uint64_t>(pressBytes, 24, 1), Fault::value},
+        {"a refusal text with a control character", with<std::uint8_t>(refusalBytes, 17, 0x1b), Fault::value},
+        {"a client's hello", bytesOf(encode(Hello{})), Fault::kind},
+    };
+    for (const Malformed& row : rows) {
+        const Parsed<ServiceMessage> parsed = parseServiceMessage(row.bytes);
+        EXPECT_FALSE(parsed.message) << row.name;
+        EXPECT_EQ(parsed.fault, row.fault) << row.name << ": " << faultName(parsed.fault);
+    }
+}
+
+} // namespace
+} // namespace rovelin::wire

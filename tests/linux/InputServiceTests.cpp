@@ -1,0 +1,336 @@
+// The input service on the host, over real sockets, with a fake device tree
+// (no uinput, no mice): who is served, and that nothing a client sends can
+// hurt the service. Everything with devices runs in the VM (tests/vm).
+
+#include "InProcessInputService.h"
+#include "InputService.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rovelin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace wire;
+
+class ServiceFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("rovelin-service-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "dev/input");
+        fs::create_directories(root / "sys/class/input");
+        options.inputDirectory = (root / "dev/input").string();
+        options.sysClassInput = (root / "sys/class/input").string();
+        options.uinputNode = (root / "dev/uinput").string();
+        options.hotplug = LinuxInputOptions::Hotplug::inotify;
+        service = std::make_unique<InputService>(options, gate);
+        service->setLog([this](const std::string& line) { logged.push_back(line); });
+    }
+    void TearDown() override {
+        if (peer >= 0) ::close(peer);
+        service.reset();
+        fs::remove_all(root);
+    }
+
+    // A new client over a socketpair; returns our end.
+    int connectPair() {
+        int ends[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        EXPECT_TRUE(service->adoptClient(ends[0], ::getuid()));
+        if (peer >= 0) ::close(peer);
+        peer = ends[1];
+        return peer;
+    }
+    static void sendRaw(int fd, const std::vector<std::uint8_t>& bytes) {
+        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    static void sendMessage(int fd, const ClientMessage& message) {
+        const Bytes bytes = encode(message);
+        sendRaw(fd, {bytes.begin(), bytes.end()});
+    }
+    // Lets the service handle what is waiting for it.
+    void turn() {
+        for (int i = 0; i < 4; ++i) service->runOnce(0);
+    }
+    struct Heard {
+        std::vector<ServiceMessage> messages;
+        bool closed = false;
+    };
+    static Heard hear(int fd) {
+        Heard heard;
+        for (;;) {
+            std::array<std::uint8_t, messageBytes> buffer{};
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n == 0) heard.closed = true;
+            if (n <= 0) return heard;
+            const Parsed<ServiceMessage> parsed = parseServiceMessage(std::span(buffer.data(), std::size_t(n)));
+            EXPECT_TRUE(parsed.message) << faultName(parsed.fault);
+            if (parsed.message) heard.messages.push_back(*parsed.message);
+        }
+    }
+    template <typename T>
+    static const T* find(const Heard& heard) {
+        for (const ServiceMessage& message : heard.messages) {
+            if (const T* found = std::get_if<T>(&message)) return found;
+        }
+        return nullptr;
+    }
+    int welcomedClient() {
+        const int fd = connectPair();
+        sendMessage(fd, Hello{});
+        turn();
+        const Heard heard = hear(fd);
+        EXPECT_TRUE(find<Welcome>(heard));
+        EXPECT_TRUE(find<Status>(heard));
+        return fd;
+    }
+
+    fs::path root;
+    LinuxInputOptions options;
+    ManualSessionGate gate{::getuid(), true};
+    std::unique_ptr<InputService> service;
+    std::vector<std::string> logged;
+    int peer = -1;
+};
+
+TEST_F(ServiceFixture, AHelloIsWelcomedWithTheDevicesStatus) {
+    const int fd = connectPair();
+    sendMessage(fd, Hello{});
+    turn();
+    const Heard heard = hear(fd);
+    ASSERT_GE(heard.messages.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<Welcome>(heard.messages[0]));
+    const Status* status = find<Status>(heard);
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->uinputWritable); // the fake tree has none
+    EXPECT_TRUE(status->sessionActive);
+    EXPECT_FALSE(status->tapEnabled);
+    EXPECT_TRUE(service->hasClient());
+}
+
+struct BadMessage {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool afterHello = true;
+};
+
+std::vector<std::uint8_t> raw(const ClientMessage& message) {
+    const Bytes bytes = encode(message);
+    return {bytes.begin(), bytes.end()};
+}
+std::vector<std::uint8_t> rawService(const ServiceMessage& message) {
+    const Bytes bytes = encode(message);
+    return {bytes.begin(), bytes.end()};
+}
+template <typename T>
+std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t at, T value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+    return bytes;
+}
+
+TEST_F(ServiceFixture, AnythingMalformedOrUnexpectedDropsTheClientNeverTheService) {
+    const std::vector<std::uint8_t> control = raw(TapControl{true, allowedTapMask});
+    std::vector<std::uint8_t> longer = control;
+    longer.resize(200, 0);
+    TapEvent press;
+    press.type = EventType::leftMouseDown;
+    const std::vector<BadMessage> rows = {
+        {"an empty message", {}},
+        {"a truncated tap control", std::vector<std::uint8_t>(control.begin(), control.begin() + 20)},
+        {"200 bytes", longer},
+        {"another protocol's magic", patched<std::uint32_t>(control, 0, 0xdeadbeef)},
+        {"a tap control of another version", patched<std::uint16_t>(control, 4, protocolVersion + 1)},
+        {"an unknown kind", patched<std::uint16_t>(control, 6, 4242)},
+        {"an event sent as if the client were the service", rawService(press)},
+        {"a mask asking for key presses", patched<std::uint64_t>(control, 16, std::uint64_t{1} << 10)},
+        {"a key code in a frame's unused bytes", patched<std::uint16_t>(raw(GlideFrame{1, 0, 0, 0, 0}), 40, KEY_A)},
+        {"a frame past its bounds", raw(GlideFrame{1, 0, 0, 0, 0}) /* patched below */},
+        {"a verdict on an event never sent", raw(Verdict{77, true})},
+        {"a glide frame for a mouse never told of", raw(GlideFrame{5, 480, 0, 4, 0})},
+        {"a second hello", raw(Hello{})},
+        {"a status request before hello", raw(StatusRequest{}), false},
+        {"a verdict before hello", raw(Verdict{1, false}), false},
+    };
+    for (BadMessage row : rows) {
+        if (std::string(row.name) == "a frame past its bounds") {
+            row.bytes = patched<std::int32_t>(row.bytes, 16, maxFrameUnits * 2);
+        }
+        const int fd = row.afterHello ? welcomedClient() : connectPair();
+        sendRaw(fd, row.bytes);
+        turn();
+        EXPECT_FALSE(service->hasClient()) << row.name;
+        EXPECT_TRUE(hear(fd).closed) << row.name;
+
+        // The service goes on: the next client is served.
+        const int next = welcomedClient();
+        sendMessage(next, StatusRequest{});
+        turn();
+        EXPECT_TRUE(find<Status>(hear(next))) << row.name;
+        EXPECT_TRUE(service->hasClient()) << row.name;
+        sendRaw(next, {});
+        turn();
+    }
+}
+
+TEST_F(ServiceFixture, AClientOfAnotherVersionIsToldWhy) {
+    const int fd = connectPair();
+    sendMessage(fd, Hello{static_cast<std::uint16_t>(protocolVersion + 1)});
+    turn();
+    const Heard heard = hear(fd);
+    const Refusal* refusal = find<Refusal>(heard);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, RefusalReason::otherVersion);
+    EXPECT_EQ(refusalText(*refusal), "the input service speaks version 1, not 2");
+    EXPECT_TRUE(heard.closed);
+    EXPECT_FALSE(service->hasClient());
+}
+
+TEST_F(ServiceFixture, LateAndTimelyVerdictsAndTapControlAreAccepted) {
+    const int fd = welcomedClient();
+    sendMessage(fd, TapControl{true, allowedTapMask});
+    sendMessage(fd, TapControl{false, 0});
+    sendMessage(fd, StatusRequest{});
+    turn();
+    EXPECT_TRUE(service->hasClient());
+    EXPECT_FALSE(hear(fd).closed);
+}
+
+TEST_F(ServiceFixture, TheSessionGoingInactiveIsToldAtOnce) {
+    const int fd = welcomedClient();
+    sendMessage(fd, TapControl{true, allowedTapMask});
+    turn();
+    hear(fd);
+    gate.set(::getuid(), false);
+    turn();
+    const Status* status = find<Status>(hear(fd));
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->sessionActive);
+    EXPECT_FALSE(status->tapEnabled);
+    EXPECT_FALSE(service->engaged());
+
+    gate.set(::getuid(), true);
+    turn();
+    const Heard back = hear(fd);
+    ASSERT_TRUE(find<Status>(back));
+    EXPECT_TRUE(find<Status>(back)->sessionActive);
+    EXPECT_TRUE(service->engaged());
+}
+
+class ListeningService : public ServiceFixture {
+protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        path = (root / "inputd.sock").string();
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(fd, 4), 0);
+        ASSERT_TRUE(service->listenOn(fd));
+    }
+    int dial() {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        dialled.push_back(fd);
+        return fd;
+    }
+    void TearDown() override {
+        for (int fd : dialled) ::close(fd);
+        ServiceFixture::TearDown();
+    }
+    std::string path;
+    std::vector<int> dialled;
+};
+
+TEST_F(ListeningService, OneClientAtATimeTheSecondIsToldWhy) {
+    const int first = dial();
+    sendMessage(first, Hello{});
+    turn();
+    EXPECT_TRUE(find<Welcome>(hear(first)));
+
+    const int second = dial();
+    sendMessage(second, Hello{});
+    turn();
+    const Heard heard = hear(second);
+    const Refusal* refusal = find<Refusal>(heard);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, RefusalReason::busy);
+    EXPECT_TRUE(heard.closed);
+    // The first is still served.
+    sendMessage(first, StatusRequest{});
+    turn();
+    EXPECT_TRUE(find<Status>(hear(first)));
+}
+
+TEST_F(ListeningService, AUserWithoutTheActiveSessionIsRefused) {
+    gate.set(::getuid() + 1, true);
+    const int fd = dial();
+    sendMessage(fd, Hello{});
+    turn();
+    const Heard heard = hear(fd);
+    const Refusal* refusal = find<Refusal>(heard);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, RefusalReason::notActiveSession);
+    EXPECT_TRUE(heard.closed);
+    EXPECT_FALSE(service->hasClient());
+}
+
+struct Recorder final : TapClient {
+    TapVerdict handleTapEvent(EventType, const ScrollEvent&) override { return TapVerdict::pass; }
+};
+
+TEST(InProcessService, TheClientIsWelcomedAndTellsWhatIsMissing) {
+    const fs::path root = fs::temp_directory_path() / ("rovelin-inprocess-" + std::to_string(::getpid()));
+    fs::create_directories(root / "dev/input");
+    fs::create_directories(root / "sys/class/input");
+    LinuxInputOptions options;
+    options.inputDirectory = (root / "dev/input").string();
+    options.sysClassInput = (root / "sys/class/input").string();
+    options.uinputNode = (root / "dev/uinput").string();
+    options.hotplug = LinuxInputOptions::Hotplug::off;
+    OpenSessionGate gate;
+    {
+        InProcessInputService inProcess(options, gate, InputClientOptions{});
+        InputServiceClient& client = inProcess.client();
+        EXPECT_EQ(client.state(), InputServiceClient::State::connected) << client.problem();
+        // No uinput and no mouse: not trusted in process.
+        EXPECT_FALSE(client.isTrusted());
+        EXPECT_FALSE(client.canPostEvents());
+        Recorder recorder;
+        std::unique_ptr<EventTap> tap = client.createTap(allowedTapMask, &recorder);
+        ASSERT_TRUE(tap);
+        EXPECT_TRUE(tap->attach());
+        tap->setEnabled(true);
+        EXPECT_TRUE(tap->isEnabled());
+        tap->invalidate();
+    }
+    fs::remove_all(root);
+}
+
+TEST(ServiceClient, NothingListeningSaysTheServiceIsNotRunning) {
+    const std::string path = (fs::temp_directory_path() / "rovelin-no-such-service.sock").string();
+    std::unique_ptr<InputServiceClient> client = InputServiceClient::connect(path, InputClientOptions{});
+    EXPECT_EQ(client->state(), InputServiceClient::State::unreachable);
+    EXPECT_EQ(client->problem(), "the input service is not running (nothing listens at " + path + ")");
+    EXPECT_FALSE(client->isTrusted());
+}
+
+} // namespace
+} // namespace rovelin

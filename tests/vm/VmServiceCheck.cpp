@@ -1,0 +1,420 @@
+// The input service against a real kernel: the service on a thread of the
+// test program, its client in a child process (so that it can be stopped,
+// killed, or run as another user), fake devices made with uinput.
+
+#include "VmServiceCheck.h"
+
+#include "InProcessInputService.h"
+#include "InputService.h"
+#include "InputServiceClient.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace rovelin::vm {
+namespace {
+
+const EvdevReport notch = {{EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}};
+const char* socketPath = "/run/rovelin-vm-inputd.sock";
+
+std::string cloneOf(const std::string& node) { return cloneOfNode(node); }
+
+bool released(const std::string& node) { return cloneOf(node).empty() && !otherGrabFails(node); }
+
+bool hasCode(const std::vector<EvdevReport>& reports, std::uint16_t type, std::uint16_t code) {
+    for (const EvdevReport& report : reports) {
+        for (const EvdevInput& input : report) {
+            if (input.type == type && input.code == code) return true;
+        }
+    }
+    return false;
+}
+
+// The service on a thread, listening at socketPath, with a seat set by hand.
+struct ServiceThread {
+    ManualSessionGate gate{::getuid(), true};
+    std::unique_ptr<InputService> service;
+    std::thread thread;
+
+    ServiceThread() {
+        LinuxInputOptions options;
+        options.hotplug = LinuxInputOptions::Hotplug::inotify;
+        service = std::make_unique<InputService>(options, gate);
+        service->setLog([](const std::string& line) { std::printf("  service: %s\n", line.c_str()); });
+        ::unlink(socketPath);
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socketPath);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::chmod(socketPath, 0666) != 0 ||
+            ::listen(fd, 4) != 0 || !service->listenOn(fd)) {
+            throw std::runtime_error(std::string("cannot listen at ") + socketPath);
+        }
+    }
+    void start() {
+        thread = std::thread([this] { service->run(); });
+    }
+    ~ServiceThread() {
+        service->stop();
+        if (thread.joinable()) thread.join();
+        service.reset();
+        ::unlink(socketPath);
+    }
+};
+
+// What the engine does, as far as the service can tell: takes every notch
+// and glides it out in frames; a press or a modifier change ends the glide;
+// a tap disabled by timeout is enabled again at once.
+struct GlidingClient final : TapClient {
+    EventTap* tap = nullptr;
+    int framesLeft = 0;
+    TapVerdict handleTapEvent(EventType type, const ScrollEvent& event) override {
+        if (type == EventType::tapDisabledByTimeout) {
+            framesLeft = 0;
+            if (tap) tap->setEnabled(true);
+            return TapVerdict::pass;
+        }
+        if (type == EventType::scrollWheel && event.integerValue(EventField::scrollWheelIsContinuous) == 0) {
+            framesLeft = 40;
+            return TapVerdict::drop;
+        }
+        framesLeft = 0;
+        return TapVerdict::pass;
+    }
+};
+
+// The client's process: connects, glides every notch at 60 frames a second,
+// says "R" on `ready` once its tap is on. Never returns.
+[[noreturn]] void clientProcess(int ready, uid_t asUser) {
+    if (asUser != ::getuid() && ::setuid(asUser) != 0) ::_exit(20);
+    std::unique_ptr<InputServiceClient> client;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        InputClientOptions options;
+        options.handshakeMilliseconds = 3000;
+        client = InputServiceClient::connect(socketPath, options);
+        if (client->state() != InputServiceClient::State::unreachable) break;
+        ::usleep(50'000);
+    }
+    if (client->state() == InputServiceClient::State::refused) {
+        // Exit status: the reason of the refusal, for the parent to check.
+        ::_exit(10 + static_cast<int>(client->refusal().value_or(wire::RefusalReason::malformed)));
+    }
+    if (client->state() != InputServiceClient::State::connected) ::_exit(2);
+    GlidingClient engine;
+    std::unique_ptr<EventTap> tap = client->createTap(wire::allowedTapMask, &engine);
+    engine.tap = tap.get();
+    if (!tap || !tap->attach()) ::_exit(3);
+    tap->setEnabled(true);
+    (void)!::write(ready, "R", 1);
+    for (;;) {
+        pollfd p{client->fd(), POLLIN, 0};
+        if (client->fd() < 0) ::_exit(4);
+        if (::poll(&p, 1, 16) > 0) client->dispatch();
+        if (engine.framesLeft > 0) {
+            --engine.framesLeft;
+            client->post(makePixelScrollEvent(-6, 0, Point{}));
+        }
+    }
+}
+
+pid_t startClient(int& readyFd, uid_t asUser = ::getuid()) {
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("no pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        clientProcess(ends[1], asUser);
+    }
+    ::close(ends[1]);
+    readyFd = ends[0];
+    return pid;
+}
+
+bool clientReady(int readyFd, int milliseconds) {
+    pollfd p{readyFd, POLLIN, 0};
+    char ch = 0;
+    return ::poll(&p, 1, milliseconds) > 0 && ::read(readyFd, &ch, 1) == 1 && ch == 'R';
+}
+
+void endClient(pid_t pid, int readyFd) {
+    ::kill(pid, SIGKILL);
+    ::kill(pid, SIGCONT);
+    ::waitpid(pid, nullptr, 0);
+    ::close(readyFd);
+}
+
+double millisecondsSince(std::uint64_t start) { return static_cast<double>(nowNanoseconds() - start) / 1e6; }
+
+void stoppedAndKilledClient(Check& check) {
+    FakeDevice mouse = FakeDevice::mouse("Rovelin Service Mouse", true);
+    // The client is forked before the service's thread exists.
+    int ready = -1;
+    ServiceThread service;
+    const pid_t client = startClient(ready);
+    service.start();
+    check.expect(clientReady(ready, 5000), "the client connects and enables its tap");
+    std::string clone;
+    check.expect(waitUntil([&] { return !(clone = cloneOf(mouse.node())).empty(); }, 3000),
+                 "the mouse is taken over for the client");
+    if (clone.empty()) return endClient(client, ready);
+    CloneReader reader(clone);
+
+    mouse.write(notch);
+    check.expect(waitUntil([&] { return reader.poll().size() >= 3; }, 2000),
+                 "a notch glides out of the clone in frames the client posts");
+
+    ::kill(client, SIGSTOP);
+    ::usleep(50'000); // the glide's last frame, if any, lands before we look
+    reader.poll();
+    reader.clear();
+    std::uint64_t start = nowNanoseconds();
+    mouse.write({{EV_REL, REL_X, 7}});
+    mouse.write({{EV_KEY, BTN_LEFT, 1}});
+    mouse.write({{EV_KEY, BTN_LEFT, 0}});
+    const bool through = waitUntil(
+        [&] { return reader.poll().size() >= 3 && hasCode(reader.reports(), EV_KEY, BTN_LEFT); }, 1000);
+    check.expect(through, "motion and a click reach the clone while the client is stopped");
+    check.note("motion and click through in " + std::to_string(millisecondsSince(start)) + " ms");
+
+    reader.clear();
+    start = nowNanoseconds();
+    mouse.write(notch);
+    const bool passed = waitUntil([&] { return hasCode(reader.poll(), EV_REL, REL_WHEEL); }, 2000);
+    const double waited = millisecondsSince(start);
+    check.expect(passed && waited >= 90 && waited < 1000,
+                 "the next notch passes untouched after the 100 ms deadline (after " + std::to_string(waited) + " ms)");
+
+    reader.clear();
+    start = nowNanoseconds();
+    mouse.write(notch);
+    const bool atOnce = waitUntil([&] { return hasCode(reader.poll(), EV_REL, REL_WHEEL); }, 2000);
+    check.expect(atOnce && millisecondsSince(start) < 90,
+                 "with the tap disabled by timeout, later notches pass at once");
+
+    check.expect(waitUntil([&] { return released(mouse.node()); }, 4000),
+                 "a client silent for good loses every grab and clone");
+    ::kill(client, SIGCONT);
+    check.expect(waitUntil([&] { return !cloneOf(mouse.node()).empty() && otherGrabFails(mouse.node()); }, 3000),
+                 "once it answers and enables its tap again, the mouse is taken over again");
+
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+    check.expect(waitUntil([&] { return released(mouse.node()); }, 2000),
+                 "the client killed: every grab released, every clone gone");
+    ::close(ready);
+}
+
+void sessionGoesInactive(Check& check) {
+    FakeDevice mouse = FakeDevice::mouse("Rovelin Session Mouse", true);
+    int ready = -1;
+    ServiceThread service;
+    const pid_t client = startClient(ready);
+    service.start();
+    check.expect(clientReady(ready, 5000), "the client connects");
+    check.expect(waitUntil([&] { return !cloneOf(mouse.node()).empty(); }, 3000), "the mouse is taken over");
+    service.gate.set(::getuid(), false);
+    check.expect(waitUntil([&] { return released(mouse.node()); }, 2000),
+                 "the session inactive: every grab released, every clone gone");
+    // Input flows untouched meanwhile: another reader sees the mouse itself.
+    CloneReader direct(mouse.node());
+    mouse.write({{EV_REL, REL_Y, 3}});
+    check.expect(waitUntil([&] { return !direct.poll().empty(); }, 1000), "the mouse reaches the session untouched");
+    service.gate.set(::getuid(), true);
+    check.expect(waitUntil([&] { return !cloneOf(mouse.node()).empty() && otherGrabFails(mouse.node()); }, 3000),
+                 "the session active again: taken over again");
+    endClient(client, ready);
+}
+
+int exitStatus(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void otherClientsAreRefused(Check& check) {
+    FakeDevice mouse = FakeDevice::mouse("Rovelin Refusal Mouse", true);
+    int ready = -1, readyOther = -1, readySecond = -1;
+    ServiceThread service;
+    const pid_t first = startClient(ready);
+    service.start();
+    check.expect(clientReady(ready, 5000), "the first client is served");
+    // Forked with the service's thread running: the child only connects and exits.
+    const pid_t stranger = startClient(readyOther, 65534);
+    check.expectEqual(exitStatus(stranger), 10 + static_cast<int>(wire::RefusalReason::notActiveSession),
+                      "a client of another uid (not the seat's active session) is refused, and told why");
+    const pid_t second = startClient(readySecond);
+    check.expectEqual(exitStatus(second), 10 + static_cast<int>(wire::RefusalReason::busy),
+                      "a second client of the same user is refused while the first is served");
+    check.expect(!cloneOf(mouse.node()).empty(), "the first client keeps the mouse");
+    ::close(readyOther);
+    ::close(readySecond);
+
+    // The seat changes hands: the first client's session is no longer active.
+    service.gate.set(65534, true);
+    check.expect(waitUntil([&] { return released(mouse.node()); }, 2000), "the first client's devices are released");
+    int readyNew = -1;
+    const pid_t newcomer = startClient(readyNew, 65534);
+    check.expect(clientReady(readyNew, 5000), "the seat's new active user is served in its place");
+    check.expect(waitUntil([&] { return !cloneOf(mouse.node()).empty(); }, 3000), "and the mouse is taken over for it");
+    endClient(newcomer, readyNew);
+    endClient(first, ready);
+}
+
+UinputDevice makeTouchpad() {
+    UinputSpec spec;
+    spec.name = "Rovelin Test Touchpad";
+    spec.phys = "rovelin-test/touchpad";
+    spec.bustype = BUS_I2C;
+    for (int code : {BTN_LEFT, BTN_TOOL_FINGER, BTN_TOUCH, BTN_TOOL_DOUBLETAP}) {
+        spec.codes.emplace_back(EV_KEY, static_cast<std::uint16_t>(code));
+    }
+    for (int code : {ABS_X, ABS_Y}) {
+        spec.codes.emplace_back(EV_ABS, static_cast<std::uint16_t>(code));
+        input_absinfo info{};
+        info.maximum = 1000;
+        spec.absolute.emplace_back(static_cast<std::uint16_t>(code), info);
+    }
+    spec.properties.push_back(INPUT_PROP_POINTER);
+    std::string error;
+    std::optional<UinputDevice> device = UinputDevice::create("/dev/uinput", spec, &error);
+    if (!device) throw std::runtime_error("cannot make the touchpad: " + error);
+    return std::move(*device);
+}
+
+struct Recording final : TapClient {
+    struct Seen {
+        EventType type;
+        bool continuous;
+    };
+    std::vector<Seen> seen;
+    bool gliding = false;
+    TapVerdict handleTapEvent(EventType type, const ScrollEvent& event) override {
+        const bool continuous = event.integerValue(EventField::scrollWheelIsContinuous) != 0;
+        seen.push_back({type, continuous});
+        if (type == EventType::scrollWheel && !continuous) {
+            gliding = true;
+            return TapVerdict::drop;
+        }
+        gliding = false; // what the engine does: anything else ends the glide
+        return TapVerdict::pass;
+    }
+    bool saw(EventType type, bool continuous = false) const {
+        for (const Seen& s : seen) {
+            if (s.type == type && s.continuous == continuous) return true;
+        }
+        return false;
+    }
+};
+
+bool pumpClientUntil(InputServiceClient& client, const std::function<bool()>& done, int milliseconds) {
+    const std::uint64_t deadline = nowNanoseconds() + static_cast<std::uint64_t>(milliseconds) * 1'000'000u;
+    while (!done()) {
+        if (nowNanoseconds() >= deadline || client.fd() < 0) return false;
+        pollfd p{client.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0) client.dispatch();
+    }
+    return true;
+}
+
+void touchpadEndsAGlide(Check& check) {
+    FakeDevice mouse = FakeDevice::mouse("Rovelin Glide Mouse", true);
+    UinputDevice touchpad = makeTouchpad();
+    OpenSessionGate gate;
+    LinuxInputOptions options;
+    options.hotplug = LinuxInputOptions::Hotplug::inotify;
+    InProcessInputService inProcess(options, gate, InputClientOptions{});
+    InputServiceClient& client = inProcess.client();
+    check.expect(client.state() == InputServiceClient::State::connected, "the in-process service answers");
+    Recording engine;
+    std::unique_ptr<EventTap> tap = client.createTap(wire::allowedTapMask, &engine);
+    tap->attach();
+    tap->setEnabled(true);
+    check.expect(pumpClientUntil(client, [&] { return client.status().takenMice >= 1 && client.status().watchedPointers >= 1; }, 3000),
+                 "the mouse is taken over and the touchpad watched");
+    check.expect(!otherGrabFails(touchpad.node()), "the touchpad is not grabbed");
+
+    mouse.write(notch);
+    check.expect(pumpClientUntil(client, [&] { return engine.gliding; }, 2000), "a notch starts a glide");
+    touchpad.write({{EV_KEY, BTN_LEFT, 1}});
+    touchpad.write({{EV_KEY, BTN_LEFT, 0}});
+    check.expect(pumpClientUntil(client, [&] { return engine.saw(EventType::leftMouseDown); }, 2000) && !engine.gliding,
+                 "a touchpad click during the glide reaches the client as a press, which ends the glide");
+
+    mouse.write(notch);
+    pumpClientUntil(client, [&] { return engine.gliding; }, 2000);
+    touchpad.write({{EV_KEY, BTN_TOOL_DOUBLETAP, 1}, {EV_KEY, BTN_TOUCH, 1}, {EV_ABS, ABS_X, 100}, {EV_ABS, ABS_Y, 100}});
+    touchpad.write({{EV_ABS, ABS_Y, 140}});
+    check.expect(pumpClientUntil(client, [&] { return engine.saw(EventType::scrollWheel, true); }, 2000) &&
+                     !engine.gliding,
+                 "two fingers moving on the touchpad reach the client as a continuous scroll, which ends the glide");
+    touchpad.write({{EV_KEY, BTN_TOOL_DOUBLETAP, 0}, {EV_KEY, BTN_TOUCH, 0}});
+    tap->invalidate();
+}
+
+void aHeldMouseIsLeftAloneUntilFree(Check& check) {
+    FakeDevice mouse = FakeDevice::mouse("Rovelin Held Mouse", true);
+    // Another program holds it.
+    const int holder = ::open(mouse.node().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    check.expect(holder >= 0 && ::ioctl(holder, EVIOCGRAB, 1) == 0, "another program grabs the mouse");
+    OpenSessionGate gate;
+    LinuxInputOptions options;
+    options.hotplug = LinuxInputOptions::Hotplug::inotify;
+    InProcessInputService inProcess(options, gate, InputClientOptions{});
+    InputServiceClient& client = inProcess.client();
+    Recording engine;
+    std::unique_ptr<EventTap> tap = client.createTap(wire::allowedTapMask, &engine);
+    tap->attach();
+    tap->setEnabled(true);
+    check.expect(pumpClientUntil(client, [&] { return client.status().busyMice >= 1; }, 3000),
+                 "the service says the mouse is held by another program");
+    check.expect(cloneOf(mouse.node()).empty(), "and makes no clone of it, which would never move");
+    ::ioctl(holder, EVIOCGRAB, 0);
+    ::close(holder);
+    check.expect(pumpClientUntil(client, [&] { return !cloneOf(mouse.node()).empty() && otherGrabFails(mouse.node()); },
+                                 3000),
+                 "once it is free, the mouse is taken over within a retry");
+    tap->invalidate();
+}
+
+} // namespace
+
+std::string cloneOfNode(const std::string& node) {
+    std::string found;
+    if (DIR* dir = ::opendir("/dev/input")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (std::strncmp(entry->d_name, "event", 5) != 0) continue;
+            const std::string path = std::string("/dev/input/") + entry->d_name;
+            if (DeviceFacts::of(path).phys == std::string(clonePhysPrefix) + ":" + node) found = path;
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
+std::vector<std::pair<std::string, void (*)(Check&)>> serviceChecks() {
+    return {
+        {"service: a stopped client never freezes the mouse; a killed one releases it", stoppedAndKilledClient},
+        {"service: an inactive session releases everything until it is active", sessionGoesInactive},
+        {"service: clients of another user, and a second client, are refused", otherClientsAreRefused},
+        {"service: a touchpad click or scroll during a glide ends it", touchpadEndsAGlide},
+        {"service: a mouse another program holds is left alone until it is free", aHeldMouseIsLeftAloneUntilFree},
+    };
+}
+
+} // namespace rovelin::vm

@@ -1,6 +1,7 @@
 #include "LinuxInputBackend.h"
 
 #include "ExitRelease.h"
+#include "LibinputDetection.h"
 #include "UinputDevice.h"
 
 #include <libevdev/libevdev.h>
@@ -177,6 +178,8 @@ private:
 // ---------------------------------------------------------------------------
 
 LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options) : options_(std::move(options)) {
+    frontLoading_ = options_.frontLoading ? FrontLoadingDecision{*options_.frontLoading, "front-loading set by the caller"}
+                                          : sessionFrontLoading();
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
 }
 
@@ -472,6 +475,7 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
         pointer->node = path;
         pointer->name = capabilities->name;
         pointer->device = status.st_rdev;
+        pointer->poster.setFrontLoading(frontLoading_.on);
         Pointer& added = *pointer;
         pointers_.emplace(added.id, std::move(pointer));
         if (enabled_ && attached_) takeOver(added);

@@ -16,14 +16,18 @@ constexpr std::size_t largestLibrary = 16u << 20;
 
 std::vector<std::string> libinputLibraryPaths(const std::string& root) {
     std::vector<std::string> paths;
-    std::error_code error;
-    std::vector<std::string> multiarch;
-    for (const auto& entry : std::filesystem::directory_iterator(root + "/usr/lib", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find("-linux-") != std::string::npos) multiarch.push_back(entry.path().string());
+    // Where /lib is not a link to /usr/lib, the library may be in either.
+    for (const char* base : {"/usr/lib", "/lib"}) {
+        std::error_code error;
+        std::vector<std::string> multiarch;
+        std::filesystem::directory_iterator it(root + base, error), end;
+        for (; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.find("-linux-") != std::string::npos) multiarch.push_back(it->path().string());
+        }
+        std::sort(multiarch.begin(), multiarch.end());
+        for (const std::string& directory : multiarch) paths.push_back(directory + "/" + libraryName);
     }
-    std::sort(multiarch.begin(), multiarch.end());
-    for (const std::string& directory : multiarch) paths.push_back(directory + "/" + libraryName);
     for (const char* directory : {"/usr/lib64", "/usr/lib", "/lib64", "/lib", "/usr/local/lib64", "/usr/local/lib"}) {
         paths.push_back(root + directory + "/" + libraryName);
     }

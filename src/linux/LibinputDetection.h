@@ -13,7 +13,8 @@ namespace rovelin {
 inline constexpr const char* frontLoadingVariable = "ROVELIN_FRONT_LOADING";
 
 // Where distributions install libinput's library (libinput.so.10), the
-// multiarch directories under `root`/usr/lib included; `root` is for tests.
+// multiarch directories under `root`/usr/lib and `root`/lib included; `root`
+// is for tests.
 std::vector<std::string> libinputLibraryPaths(const std::string& root = "");
 
 // The first of `paths` that exists, and the version it names.

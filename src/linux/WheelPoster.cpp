@@ -104,8 +104,9 @@ EvdevReport WheelPoster::frame(std::int32_t verticalPixels, std::int32_t horizon
                 borrowed = 0;
                 continue;
             }
-            // At most half of the frame, so that it still moves.
-            const std::int64_t repaid = std::min(std::abs(units[axis]) / 2, std::abs(borrowed)) * signOf(borrowed);
+            // At most three quarters of the frame, so that it still moves.
+            const std::int64_t repaid =
+                std::min(std::abs(units[axis]) * 3 / 4, std::abs(borrowed)) * signOf(borrowed);
             units[axis] -= repaid;
             borrowed -= repaid;
         }

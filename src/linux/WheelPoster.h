@@ -68,8 +68,8 @@ private:
 // every frame reaches applications as it is posted:
 // - a frame libinput would hold (the start of a sequence, a reversal) is
 //   raised to 60 units; the excess is borrowed;
-// - later frames the same way repay at most half of themselves, so every
-//   frame still moves;
+// - later frames the same way repay at most three quarters of themselves,
+//   so every frame still moves;
 // - a frame against the borrow carries the whole unpaid excess the new way,
 //   so the page ends where the engine's frames put it;
 // - while both wheels move, the wheel libinput is not following waits in

@@ -36,6 +36,13 @@ TEST_F(LibinputDetection, FindsTheLibraryAndItsVersion) {
     EXPECT_EQ(found.version, (LibinputVersion{1, 22, 1}));
 }
 
+TEST_F(LibinputDetection, FindsItUnderLibWhereLibIsADirectory) {
+    install("/lib/x86_64-linux-gnu", "https://wayland.freedesktop.org/libinput/doc/1.28.1");
+    const InstalledLibinput found = findInstalledLibinput(libinputLibraryPaths(root_));
+    EXPECT_EQ(found.path, root_ + "/lib/x86_64-linux-gnu/libinput.so.10");
+    EXPECT_EQ(found.version, (LibinputVersion{1, 28, 1}));
+}
+
 TEST_F(LibinputDetection, ALibraryWithoutAVersionIsStillFound) {
     install("/usr/lib64", "https://wayland.freedesktop.org/libinput/doc/latest");
     const InstalledLibinput found = findInstalledLibinput(libinputLibraryPaths(root_));

@@ -37,16 +37,16 @@ EvdevInput notchH(std::int32_t notches) { return {EV_REL, REL_HWHEEL, notches}; 
 TEST(WheelPoster, ShapesFramesForLibinput) {
     const std::vector<PosterCase> cases = {
         {"a large first frame goes out as it is", {{20, 0, 0, {hiV(80)}}, {2, 0, 16 * ms, {hiV(8)}}}},
-        {"a small first frame is raised to 60 and repaid at most half a frame at a time",
-         {{2, 0, 0, {hiV(60)}},          // 8 units, 52 borrowed
-          {3, 0, 16 * ms, {hiV(6)}},     // 6 repaid, 46 left
-          {6, 0, 33 * ms, {hiV(12)}},    // 12 repaid, 34 left
-          {1, 0, 50 * ms, {hiV(2)}},     // 2 repaid, 32 left
-          {20, 0, 66 * ms, {hiV(48), notchV(1)}}, // 32 repaid, all
+        {"a small first frame is raised to 60 and repaid at most 3/4 of a frame at a time",
+         {{2, 0, 0, {hiV(60)}},                   // 8 units, 52 borrowed
+          {3, 0, 16 * ms, {hiV(3)}},              // 9 repaid, 43 left
+          {6, 0, 33 * ms, {hiV(6)}},              // 18 repaid, 25 left
+          {1, 0, 50 * ms, {hiV(1)}},              // 3 repaid, 22 left
+          {20, 0, 66 * ms, {hiV(58), notchV(1)}}, // 22 repaid, all
           {1, 0, 83 * ms, {hiV(4)}}}},
-        {"towards the user the same way", {{-1, 0, 0, {hiV(-60)}}, {-20, 0, 16 * ms, {hiV(-40)}}}},
+        {"towards the user the same way", {{-1, 0, 0, {hiV(-60)}}, {-20, 0, 16 * ms, {hiV(-24)}}}},
         {"horizontal pixels to the left are negative units",
-         {{0, 5, 0, {hiH(-60)}}, {0, 15, 16 * ms, {hiH(-30)}}, {0, -20, 33 * ms, {hiH(90)}}}}, // 80 and 10 back
+         {{0, 5, 0, {hiH(-60)}}, {0, 15, 16 * ms, {hiH(-20)}}, {0, -20, 33 * ms, {hiH(80)}}}},
         {"half a second without reports starts a new sequence",
          {{20, 0, 0, {hiV(80)}}, {2, 0, 499 * ms, {hiV(8)}}, {2, 0, 999 * ms, {hiV(60)}}}},
         {"a reversal carries the unpaid excess the new way",
@@ -54,9 +54,9 @@ TEST(WheelPoster, ShapesFramesForLibinput) {
           {-3, 0, 16 * ms, {hiV(-64)}},      // -12 and the 52 back: past 60, nothing borrowed
           {-20, 0, 33 * ms, {hiV(-80), notchV(-1)}}}},
         {"a reversal below 60 is raised again",
-         {{20, 0, 0, {hiV(80)}}, {-2, 0, 16 * ms, {hiV(-60)}}, {-4, 0, 33 * ms, {hiV(-8)}}}},
+         {{20, 0, 0, {hiV(80)}}, {-2, 0, 16 * ms, {hiV(-60)}}, {-4, 0, 33 * ms, {hiV(-4)}}}},
         {"a change of wheel counts as a change of direction",
-         {{20, 0, 0, {hiV(80)}}, {0, -2, 16 * ms, {hiH(60)}}, {0, -20, 33 * ms, {hiH(40)}},
+         {{20, 0, 0, {hiV(80)}}, {0, -2, 16 * ms, {hiH(60)}}, {0, -20, 33 * ms, {hiH(28)}},
           {2, 0, 50 * ms, {hiV(60), notchV(1)}}}}, // 80 + 60 units of the vertical wheel
         {"both wheels from rest: the larger is raised, the other rides along",
          {{3, -1, 0, {hiH(4), hiV(60)}}}},
@@ -166,7 +166,7 @@ int signOf(std::int64_t v) { return (v > 0) - (v < 0); }
 
 // From rest, every frame of the glide reaches applications and moves them,
 // each wheel the way the engine's frame moves it; a frame on one wheel keeps
-// at least half of itself (the rest repays what the start sent ahead).
+// at least a quarter of itself (the rest repays what the start sent ahead).
 void expectEveryFrameMoves(const GlideRun& run) {
     for (std::size_t i = 0; i < run.rows.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i + 1));
@@ -180,10 +180,10 @@ void expectEveryFrameMoves(const GlideRun& run) {
             EXPECT_EQ(signOf(r.deliveredH), signOf(r.engineH));
         }
         if (r.engineH == 0 && r.deliveredH == 0) {
-            EXPECT_GE(2 * std::abs(r.deliveredV), std::abs(r.engineV));
+            EXPECT_GE(4 * std::abs(r.deliveredV), std::abs(r.engineV));
         }
         if (r.engineV == 0 && r.deliveredV == 0) {
-            EXPECT_GE(2 * std::abs(r.deliveredH), std::abs(r.engineH));
+            EXPECT_GE(4 * std::abs(r.deliveredH), std::abs(r.engineH));
         }
     }
 }
@@ -196,6 +196,7 @@ TEST(WheelPosterGlides, ApplicationsSeeEveryFrameAndTheEnginesTotal) {
     const std::vector<Case> cases = {
         {"one notch from rest", {{{0, 30, 0}}}},
         {"one notch toward the user", {{{0, -30, 0}}}},
+        {"one notch at two thirds of the speed (20 px)", {{{0, 20, 0}}}},
         {"burst of 5 notches 40 ms apart", {{{0, 30, 0}, {2, 30, 0}, {5, 30, 0}, {7, 30, 0}, {10, 30, 0}}}},
         {"reversal after 1 frame", {{{0, 30, 0}, {1, -30, 0}}}},
         {"reversal after 2 frames", {{{0, 30, 0}, {2, -30, 0}}}},
@@ -262,9 +263,9 @@ TEST(WheelPosterGlides, OneNotchFromRestFrameByFrame) {
         delivered.push_back(r.deliveredV);
     }
     // The engine's 2, 3, 3, 4, 3 ... px; applications get the start's 60
-    // units at once, then each frame less half of it until 52 are repaid.
+    // units at once, then each frame less 3/4 of it until 52 are repaid.
     EXPECT_EQ(engine, (std::vector<std::int64_t>{8, 12, 12, 16, 12, 8, 8, 8, 8, 4, 4, 4, 4, 4, 4, 4}));
-    EXPECT_EQ(delivered, (std::vector<std::int64_t>{60, 6, 6, 8, 6, 4, 4, 4, 4, 2, 2, 2, 2, 2, 4, 4}));
+    EXPECT_EQ(delivered, (std::vector<std::int64_t>{60, 3, 3, 4, 3, 2, 2, 7, 8, 4, 4, 4, 4, 4, 4, 4}));
 }
 
 // Without front-loading the clone carries exactly the engine's frames, and
@@ -304,11 +305,11 @@ TEST(WheelPosterGlides, ACancelLeavesAtMostTheStartsExcess) {
     };
     const std::vector<Case> cases = {
         {"cancel after 1 frame", {{{0, 30, 0}}, 1}, 52},
-        {"cancel after 2 frames", {{{0, 30, 0}}, 2}, 46},
-        {"cancel after 3 frames", {{{0, 30, 0}}, 3}, 40},
+        {"cancel after 2 frames", {{{0, 30, 0}}, 2}, 43},
+        {"cancel after 3 frames", {{{0, 30, 0}}, 3}, 34},
         {"cancel after 1 frame toward the user", {{{0, -30, 0}}, 1}, -52},
         {"cancel after 1 frame of a fast glide", {{{0, 300, 0}}, 1}, 0}, // first frame past 60
-        {"cancel after 2 frames, horizontal", {{{0, 0, 30}}, 2}, -46},
+        {"cancel after 2 frames, horizontal", {{{0, 0, 30}}, 2}, -43},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,6 +334,24 @@ TEST(WheelPosterGlides, ACancelLeavesAtMostTheStartsExcess) {
             EXPECT_EQ(again.rows.front().deliveredV, again.rows.front().engineV);
             EXPECT_EQ(again.deliveredV, again.engineV);
         }
+    }
+}
+
+// A short glide cannot both move on its first frame and end where the
+// engine ends: under about 80 units (20 px) it ends ahead, by what it could
+// not repay, within the start's bound.
+TEST(WheelPosterGlides, AShortGlideEndsAheadWithinTheBound) {
+    const std::vector<std::pair<double, std::int64_t>> glides = {{9, 32}, {15, 14}, {20, 0}}; // px, units ahead
+    for (const auto& [pixels, ahead] : glides) {
+        SCOPED_TRACE(std::to_string(pixels) + " px");
+        WheelPoster poster;
+        LibinputWheelModel libinput;
+        const GlideRun run = runGlide({{{0, pixels, 0}}}, poster, libinput);
+        SCOPED_TRACE(run.table());
+        expectEveryFrameMoves(run);
+        EXPECT_EQ(run.deliveredV - run.engineV, ahead);
+        EXPECT_EQ(poster.borrowedVertical(), ahead);
+        EXPECT_LE(ahead, LibinputWheelModel::startUnits - run.rows.front().engineV);
     }
 }
 

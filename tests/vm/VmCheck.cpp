@@ -4,6 +4,7 @@
 // back. Prints one line per check and a closing "ROVELIN-VM-RESULT:" line
 // that the host script reads.
 
+#include "VmGlideStart.h"
 #include "VmSupport.h"
 
 #include "ExitRelease.h"
@@ -678,6 +679,7 @@ int main(int argc, char** argv) {
         {"termination releases grabs and clones", signalReleasesEverything},
         {"libinput sees the glide on its first frame", libinputSeesTheFirstFrame},
         {"the VM's PS/2 mouse, driven by the host", takesOverThePs2Mouse},
+        {"glide starts through libinput, frame by frame", glideStartsThroughLibinput},
     };
     return runChecks(checks, argc > 2 ? argv[2] : "");
 }

@@ -104,7 +104,11 @@ std::optional<double> printedTime(const std::string& line, const std::string& na
     char* end = nullptr;
     const double seconds = std::strtod(start, &end);
     if (end == start) return std::nullopt;
-    return seconds * 1000;
+    // libinput prints (event ms - its first wake-up ms) in 32 bits: an event
+    // stamped just before that wake-up comes out near 2^32 ms.
+    double ms = seconds * 1000;
+    if (ms > 2147483648.0) ms -= 4294967296.0;
+    return ms;
 }
 
 std::int64_t v120After(const std::string& line, const std::string& key) {
@@ -244,7 +248,10 @@ public:
         std::optional<double> motionPrinted;
         std::vector<ScrollLine> scrolls;
         for (const std::string& line : lines(libinput_->output())) {
-            if (!motionPrinted) motionPrinted = printedTime(line, "POINTER_MOTION");
+            if (!motionPrinted) {
+                motionPrinted = printedTime(line, "POINTER_MOTION");
+                if (motionPrinted) check_.note("calibration: " + line);
+            }
             if (const std::optional<double> t = printedTime(line, "POINTER_SCROLL_WHEEL")) {
                 // libinput counts away from the user negative.
                 scrolls.push_back({*t, -v120After(line, "vert "), v120After(line, "horiz ")});
@@ -256,6 +263,11 @@ public:
         }
         // libinput's time 0, on our clock (both monotonic).
         const double zeroMs = static_cast<double>(motionAt_) / 1e6 - *motionPrinted;
+        if (!scrolls.empty() && !runs_.empty() && !runs_.front().rows.empty()) {
+            check_.note("libinput's first wheel event at " + std::to_string(zeroMs + scrolls.front().printedMs) +
+                        " ms, the first frame posted at " +
+                        std::to_string(static_cast<double>(runs_.front().rows.front().postedAt) / 1e6) + " ms");
+        }
         for (const ScrollLine& s : scrolls) {
             const double atMs = zeroMs + s.printedMs;
             Row* best = nullptr;

@@ -72,9 +72,12 @@ private:
 //   so every frame still moves;
 // - a frame against the borrow carries the whole unpaid excess the new way,
 //   so the page ends where the engine's frames put it;
-// - while both wheels move, the wheel libinput is not following waits in
-//   the poster until it holds 60 units, or until its glide stops; every switch
-//   would otherwise need 60 units again.
+// - while both wheels move, every report on the wheel libinput does not
+//   follow would need 60 units again: that wheel waits in the poster while
+//   the followed one moves, until it holds 60 units (up to 59 units behind);
+//   it takes over, raised like a start, when the followed one is still. A
+//   wheel carries one start's excess at a time: a frame that would need a
+//   second one waits instead.
 // A cancel forgets the borrow: at most 60 − (first frame) units, under
 // 60 units (15 px), were scrolled that the engine never produced.
 // With front-loading off the reports are exactly the engine's frames.

@@ -13,6 +13,7 @@
 #include <DesktopWorkspace.h>
 #include <FrontmostSource.h>
 #include <InputMode.h>
+#include <LibinputDetection.h>
 #include <InputServiceClient.h>
 #include <LinuxInputBackend.h>
 #include <MonotonicClock.h>
@@ -234,7 +235,7 @@ std::optional<SetupFacts> serviceFacts() {
 
 // --check's input facts: from the service where one is installed, else from
 // the devices as the app would take them over itself.
-SetupFacts inputSetupFacts(std::unique_ptr<X11ModifierSource> modifiers) {
+SetupFacts devicesFacts(std::unique_ptr<X11ModifierSource> modifiers) {
     if (std::optional<SetupFacts> service = serviceFacts()) return *service;
     LinuxInputOptions options;
     options.readKeyboards = modifiers == nullptr;
@@ -245,6 +246,13 @@ SetupFacts inputSetupFacts(std::unique_ptr<X11ModifierSource> modifiers) {
     InputModeFacts mode;
     mode.mode = InputMode::inProcess;
     for (const std::string& line : describeInputMode(mode).lines) facts.inputLines.prepend(QString::fromStdString(line));
+    return facts;
+}
+
+// --check's input facts, and how glide starts are shaped for libinput here.
+SetupFacts inputSetupFacts(std::unique_ptr<X11ModifierSource> modifiers) {
+    SetupFacts facts = devicesFacts(std::move(modifiers));
+    facts.inputLines << QStringLiteral("glide start: ") + QString::fromStdString(sessionFrontLoading().reason);
     return facts;
 }
 

@@ -1,5 +1,7 @@
 #include "InputServiceClient.h"
 
+#include "LibinputDetection.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -49,7 +51,13 @@ private:
     InputServiceClient* owner_;
 };
 
-InputServiceClient::InputServiceClient(int fd, InputClientOptions options) : fd_(fd), options_(std::move(options)) {}
+InputServiceClient::InputServiceClient(int fd, InputClientOptions options) : fd_(fd), options_(std::move(options)) {
+    frontLoading_ = options_.frontLoading ? *options_.frontLoading : sessionFrontLoading().on;
+}
+
+WheelPoster& InputServiceClient::poster(std::uint64_t device) {
+    return posters_.try_emplace(device, frontLoading_).first->second;
+}
 
 InputServiceClient::~InputServiceClient() {
     if (tap_) {
@@ -205,7 +213,7 @@ void InputServiceClient::handle(const wire::ServiceMessage& message) {
         // The held wheel event went on as it came: posting must know.
         const EvdevReport passed = {{EV_REL, REL_WHEEL_HI_RES, notice->verticalUnits},
                                     {EV_REL, REL_HWHEEL_HI_RES, notice->horizontalUnits}};
-        posters_[notice->device].observe(passed, monotonicNanoseconds());
+        poster(notice->device).observe(passed, monotonicNanoseconds());
         cancelPosting();
         disabled_ = true;
         if (tap_ && client_) {
@@ -270,7 +278,7 @@ void InputServiceClient::deliver(const wire::TapEvent& message) {
         } else {
             const EvdevReport passed = {{EV_REL, REL_WHEEL_HI_RES, message.verticalUnits},
                                         {EV_REL, REL_HWHEEL_HI_RES, -message.horizontalUnits}};
-            posters_[message.device].observe(passed, monotonicNanoseconds());
+            poster(message.device).observe(passed, monotonicNanoseconds());
         }
     }
     if (cancelsGlide(message.type, dropped ? TapVerdict::drop : TapVerdict::pass, event.flags(), glideFlags_)) {
@@ -325,7 +333,7 @@ void InputServiceClient::post(const ScrollEvent& event) {
     if (glideDevice_ == 0 || state_ != State::connected) return;
     const auto vertical = static_cast<std::int32_t>(event.integerValue(EventField::scrollWheelPointDeltaAxis1));
     const auto horizontal = static_cast<std::int32_t>(event.integerValue(EventField::scrollWheelPointDeltaAxis2));
-    const EvdevReport report = posters_[glideDevice_].frame(vertical, horizontal, monotonicNanoseconds());
+    const EvdevReport report = poster(glideDevice_).frame(vertical, horizontal, monotonicNanoseconds());
     if (report.empty()) return;
     std::int64_t sums[4] = {0, 0, 0, 0}; // vertical units, horizontal units, vertical notches, horizontal notches
     for (const EvdevInput& input : report) {

@@ -28,6 +28,9 @@ struct InputClientOptions {
     std::function<EventFlags()> readModifierFlags;
     // How long connecting waits for the service's welcome, in milliseconds.
     int handshakeMilliseconds = 1000;
+    // Front-loading of glide starts for libinput (see WheelPoster); unset:
+    // decided for the session (ROVELIN_FRONT_LOADING, the libinput installed).
+    std::optional<bool> frontLoading;
 };
 
 class InputServiceClient final : public EventServices {
@@ -111,7 +114,10 @@ private:
     bool disabled_ = false;  // disabled by the service (timeout) until enabled again
 
     std::optional<EventFlags> externalFlags_;
+    // The poster of a mouse, made on first use.
+    WheelPoster& poster(std::uint64_t device);
     std::map<std::uint64_t, WheelPoster> posters_; // per mouse
+    bool frontLoading_ = true;
     std::uint64_t glideDevice_ = 0;
     EventFlags glideFlags_ = 0;
     int dispatching_ = 0;

@@ -3,6 +3,7 @@
 #include "LinuxInputBackendParts.h"
 
 #include "ExitRelease.h"
+#include "LibinputDetection.h"
 
 namespace rovelin {
 
@@ -11,6 +12,8 @@ using namespace backend;
 // ---------------------------------------------------------------------------
 
 LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options) : options_(std::move(options)) {
+    frontLoading_ = options_.frontLoading ? FrontLoadingDecision{*options_.frontLoading, "front-loading set by the caller"}
+                                          : sessionFrontLoading();
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
 }
 

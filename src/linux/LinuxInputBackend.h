@@ -13,6 +13,7 @@
 #include "EvdevReport.h"
 #include "InputDevices.h"
 #include "InputSetup.h"
+#include "LibinputStartRule.h"
 #include "ModifierKeys.h"
 #include "WheelPoster.h"
 
@@ -50,6 +51,9 @@ struct LinuxInputOptions {
     // runs, else inotify on the input directory.
     enum class Hotplug { automatic, udev, inotify, off };
     Hotplug hotplug = Hotplug::automatic;
+    // Front-loading of glide starts for libinput (see WheelPoster); unset:
+    // decided for the session (ROVELIN_FRONT_LOADING, the libinput installed).
+    std::optional<bool> frontLoading;
 };
 
 // One mouse the backend knows, for status and tests.
@@ -143,6 +147,8 @@ public:
     std::vector<std::string> modifierKeyboards() const;
     // What went wrong lately with devices (refused, unusable), newest last; for --check.
     const std::vector<std::string>& recentProblems() const { return problems_; }
+    // Whether glide starts are front-loaded for libinput here, and why; for --check.
+    const FrontLoadingDecision& frontLoading() const { return frontLoading_; }
 
 private:
     class Tap;
@@ -205,6 +211,7 @@ private:
     Point eventLocation();
 
     LinuxInputOptions options_;
+    FrontLoadingDecision frontLoading_;
     int epoll_ = -1;
 
     HotplugMethod hotplug_ = HotplugMethod::none;

@@ -87,6 +87,7 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
         pointer->node = path;
         pointer->name = capabilities->name;
         pointer->device = status.st_rdev;
+        pointer->poster.setFrontLoading(frontLoading_.on);
         Pointer& added = *pointer;
         pointers_.emplace(added.id, std::move(pointer));
         if (enabled_ && attached_) takeOver(added);

@@ -12,20 +12,25 @@ int signOf(std::int64_t value) { return (value > 0) - (value < 0); }
 // int32 event values safe from overflow.
 constexpr std::int64_t pixelLimit = 1'000'000;
 
-EvdevReport hiResReport(const std::int64_t units[2]) {
-    EvdevReport report;
-    if (units[0] != 0) report.push_back({EV_REL, REL_WHEEL_HI_RES, static_cast<std::int32_t>(units[0])});
-    if (units[1] != 0) report.push_back({EV_REL, REL_HWHEEL_HI_RES, static_cast<std::int32_t>(units[1])});
-    return report;
-}
+constexpr std::uint16_t hiResCode[2] = {REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES};
+constexpr std::uint16_t notchCode[2] = {REL_WHEEL, REL_HWHEEL};
 } // namespace
+
+// --- libinput ------------------------------------------------------------------------
 
 LibinputWheelModel::State LibinputWheelModel::stateAt(std::uint64_t nanoseconds) const {
     if (state_ == State::scrolling && nanoseconds >= lastScroll_ + timeoutNanoseconds) return State::idle;
     return state_;
 }
 
-bool LibinputWheelModel::apply(std::span<const EvdevInput> report, std::uint64_t nanoseconds) {
+bool LibinputWheelModel::scrollingAlong(int axis, std::int64_t sign, std::uint64_t nanoseconds) const {
+    if (stateAt(nanoseconds) != State::scrolling || sign == 0) return false;
+    const Direction wanted = axis == 0 ? (sign > 0 ? Direction::up : Direction::down)
+                                       : (sign > 0 ? Direction::right : Direction::left);
+    return direction_ == wanted;
+}
+
+LibinputWheelModel::Delivery LibinputWheelModel::apply(std::span<const EvdevInput> report, std::uint64_t nanoseconds) {
     state_ = stateAt(nanoseconds);
     bool scrolled = false;
     auto scroll = [&] {
@@ -41,6 +46,7 @@ bool LibinputWheelModel::apply(std::span<const EvdevInput> report, std::uint64_t
             const Direction direction = vertical ? (input.value > 0 ? Direction::up : Direction::down)
                                                  : (input.value > 0 ? Direction::right : Direction::left);
             if (direction != direction_) {
+                // Ends the sequence; what was gathered stays.
                 direction_ = direction;
                 state_ = State::idle;
             }
@@ -51,71 +57,114 @@ bool LibinputWheelModel::apply(std::span<const EvdevInput> report, std::uint64_t
             scroll();
         }
     }
-    if (!scrolled) return false;
+    if (!scrolled) return {};
     if (state_ == State::gathering) {
-        if (std::abs(gathered_[0]) < startUnits && std::abs(gathered_[1]) < startUnits) return false;
+        if (std::abs(gathered_[0]) < startUnits && std::abs(gathered_[1]) < startUnits) return {};
         state_ = State::scrolling;
         lastScroll_ = nanoseconds;
     }
-    if (state_ != State::scrolling) return false;
+    if (state_ != State::scrolling) return {};
+    const Delivery delivery{true, gathered_[0], gathered_[1]};
     gathered_[0] = gathered_[1] = 0;
-    return true;
+    return delivery;
+}
+
+// --- The poster ------------------------------------------------------------------------
+
+void WheelPoster::setFrontLoading(bool on) {
+    if (on == frontLoading_) return;
+    frontLoading_ = on;
+    // Nothing borrowed or kept back survives a change of rule.
+    borrowed_[0] = borrowed_[1] = 0;
+    kept_[0] = kept_[1] = 0;
 }
 
 EvdevReport WheelPoster::frame(std::int32_t verticalPixels, std::int32_t horizontalPixels, std::uint64_t nanoseconds) {
-    std::int64_t units[2] = {
+    const std::int64_t engine[2] = {
         std::clamp<std::int64_t>(verticalPixels, -pixelLimit, pixelLimit) * unitsPerPixel,
         // Our horizontal pixels count to the left, REL_HWHEEL to the right.
         -std::clamp<std::int64_t>(horizontalPixels, -pixelLimit, pixelLimit) * unitsPerPixel,
     };
-    if (units[0] == 0 && units[1] == 0) return {};
+    if (engine[0] == 0 && engine[1] == 0) return {};
 
     // Half a second without wheel reports starts a new sequence: what an
     // earlier glide borrowed or left short of a notch is history.
-    if (reader_.stateAt(nanoseconds) == LibinputWheelModel::State::idle) cancel();
+    if (reader_.stateAt(nanoseconds) == LibinputWheelModel::State::idle) forgetSequence();
 
-    for (int axis = 0; axis < 2; ++axis) {
-        std::int64_t& borrowed = borrowed_[axis];
-        if (borrowed == 0 || units[axis] == 0) continue;
-        if (signOf(units[axis]) != signOf(borrowed)) {
-            // Turned: the engine dropped what was pending the old way, and so do we.
-            borrowed = 0;
-            continue;
+    std::int64_t units[2] = {engine[0], engine[1]};
+    // The wheel that moves most goes last: libinput follows it after this report.
+    int lead = std::abs(engine[0]) >= std::abs(engine[1]) ? 0 : 1;
+    if (frontLoading_) {
+        for (int axis = 0; axis < 2; ++axis) {
+            std::int64_t& borrowed = borrowed_[axis];
+            if (borrowed == 0 || units[axis] == 0) continue;
+            if (signOf(units[axis]) != signOf(borrowed)) {
+                // Turned: what was sent ahead the old way goes back in this frame.
+                units[axis] -= borrowed;
+                borrowed = 0;
+                continue;
+            }
+            // At most three quarters of the frame, so that it still moves.
+            const std::int64_t repaid =
+                std::min(std::abs(units[axis]) * 3 / 4, std::abs(borrowed)) * signOf(borrowed);
+            units[axis] -= repaid;
+            borrowed -= repaid;
         }
-        const std::int64_t repaid = std::min(std::abs(units[axis]), std::abs(borrowed)) * signOf(borrowed);
-        units[axis] -= repaid;
-        borrowed -= repaid;
+        units[0] += kept_[0];
+        units[1] += kept_[1];
+        kept_[0] = kept_[1] = 0;
+
+        // While the wheel libinput follows moves on, the other one would end
+        // its sequence: that one waits until it can pass by itself (60 units).
+        for (int axis = 0; axis < 2; ++axis) {
+            if (engine[axis] != 0 && reader_.scrollingAlong(axis, signOf(units[axis]), nanoseconds)) lead = axis;
+        }
+        const int other = 1 - lead;
+        if (units[other] != 0 && units[lead] != 0) {
+            const bool leadPasses = reader_.scrollingAlong(lead, signOf(units[lead]), nanoseconds);
+            const bool otherPasses = std::abs(units[other] + reader_.gathered(other)) >= LibinputWheelModel::startUnits;
+            if (leadPasses && !otherPasses) {
+                kept_[other] = units[other];
+                units[other] = 0;
+            }
+        }
+        if (units[lead] == 0) lead = other;
+        if (units[0] == 0 && units[1] == 0) return {};
+
+        EvdevReport planned;
+        for (const int axis : {1 - lead, lead}) {
+            if (units[axis] != 0) planned.push_back({EV_REL, hiResCode[axis], static_cast<std::int32_t>(units[axis])});
+        }
+        LibinputWheelModel trial = reader_;
+        if (!trial.apply(planned, nanoseconds).passed) {
+            // libinput would hold this report back: raise the lead wheel to
+            // the start threshold, counting what libinput already holds on it.
+            const int sign = signOf(units[lead]);
+            if (signOf(borrowed_[lead]) == sign) {
+                // One start's excess at a time on a wheel (two wheels taking
+                // turns): this frame waits instead.
+                kept_[0] += units[0];
+                kept_[1] += units[1];
+                return {};
+            }
+            std::int64_t raised = sign * LibinputWheelModel::startUnits - reader_.gathered(lead);
+            if (signOf(raised) != sign || std::abs(raised) < std::abs(units[lead])) raised = units[lead];
+            borrowed_[lead] += raised - units[lead];
+            units[lead] = raised;
+        }
     }
 
-    EvdevReport planned = hiResReport(units);
-    if (planned.empty()) return {};
-    LibinputWheelModel trial = reader_;
-    if (!trial.apply(planned, nanoseconds)) {
-        // libinput would hold this report back: raise the larger axis to the
-        // start threshold, counting what libinput already holds on it.
-        const int axis = std::abs(units[0]) >= std::abs(units[1]) ? 0 : 1;
-        const int sign = signOf(units[axis]);
-        std::int64_t raised = sign * LibinputWheelModel::startUnits - reader_.gathered(axis);
-        if (signOf(raised) != sign || std::abs(raised) < std::abs(units[axis])) raised = units[axis];
-        borrowed_[axis] += raised - units[axis];
-        units[axis] = raised;
-    }
-
-    std::int64_t notches[2] = {0, 0};
-    for (int axis = 0; axis < 2; ++axis) {
+    EvdevReport report;
+    for (const int axis : {1 - lead, lead}) {
         if (units[axis] == 0) continue;
         std::int64_t& partial = partial_[axis];
         if (partial != 0 && signOf(partial) != signOf(units[axis])) partial = 0;
         partial += units[axis];
-        notches[axis] = partial / wheelUnitsPerNotch;
-        partial -= notches[axis] * wheelUnitsPerNotch;
+        const std::int64_t notches = partial / wheelUnitsPerNotch;
+        partial -= notches * wheelUnitsPerNotch;
+        report.push_back({EV_REL, hiResCode[axis], static_cast<std::int32_t>(units[axis])});
+        if (notches != 0) report.push_back({EV_REL, notchCode[axis], static_cast<std::int32_t>(notches)});
     }
-
-    EvdevReport report;
-    if (units[0] != 0) report.push_back({EV_REL, REL_WHEEL_HI_RES, static_cast<std::int32_t>(units[0])});
-    if (notches[0] != 0) report.push_back({EV_REL, REL_WHEEL, static_cast<std::int32_t>(notches[0])});
-    if (units[1] != 0) report.push_back({EV_REL, REL_HWHEEL_HI_RES, static_cast<std::int32_t>(units[1])});
-    if (notches[1] != 0) report.push_back({EV_REL, REL_HWHEEL, static_cast<std::int32_t>(notches[1])});
     reader_.apply(report, nanoseconds);
     return report;
 }
@@ -124,9 +173,14 @@ void WheelPoster::observe(std::span<const EvdevInput> forwarded, std::uint64_t n
     reader_.apply(forwarded, nanoseconds);
 }
 
-void WheelPoster::cancel() {
+void WheelPoster::forgetSequence() {
     borrowed_[0] = borrowed_[1] = 0;
     partial_[0] = partial_[1] = 0;
+}
+
+void WheelPoster::cancel() {
+    forgetSequence();
+    kept_[0] = kept_[1] = 0;
 }
 
 } // namespace rovelin

@@ -5,6 +5,7 @@
 // that the host script reads.
 
 #include "VmServiceCheck.h"
+#include "VmGlideStart.h"
 #include "VmSupport.h"
 
 #include "ExitRelease.h"
@@ -679,6 +680,7 @@ int main(int argc, char** argv) {
         {"termination releases grabs and clones", signalReleasesEverything},
         {"libinput sees the glide on its first frame", libinputSeesTheFirstFrame},
         {"the VM's PS/2 mouse, driven by the host", takesOverThePs2Mouse},
+        {"glide starts through libinput, frame by frame", glideStartsThroughLibinput},
     };
     for (const auto& check : serviceChecks()) checks.push_back(check);
     return runChecks(checks, argc > 2 ? argv[2] : "");

@@ -16,6 +16,8 @@ packages=(
   qemu-system-x86 busybox-static cpio xz-utils zstd kmod libinput-tools
   # Qt tests and screenshots without a desktop
   xvfb xauth
+  # the Debian package and its checks; the glide plot of the README
+  lintian desktop-file-utils systemd udev man-db gnuplot-nox
 )
 
 missing=()

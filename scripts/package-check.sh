@@ -95,10 +95,12 @@ if [ "$with_service" = yes ]; then
   grep 'Overall exposure level' "$scratch/security"
   systemd-sysusers --dry-run "$root/usr/lib/sysusers.d/rovelin.conf" >/dev/null 2>&1 || fail "systemd-sysusers on the sysusers entry"
   echo "sysusers entry: valid"
+  udev_verify=no
   if udevadm verify --help >/dev/null 2>&1; then
     udevadm verify "$root/usr/lib/udev/rules.d/70-rovelin.rules" || fail "udevadm verify"
+    udev_verify=yes
   else
-    echo "udev rule: not verified, this udevadm has no 'verify' ($(udevadm --version))"
+    echo "udev rule: this udevadm has no 'verify' ($(udevadm --version)); it reads the rule once installed"
   fi
 fi
 
@@ -127,7 +129,17 @@ version=$(dpkg-deb -f "$deb" Version)
 rovelin-replay --help 2>/dev/null || fail "rovelin-replay --help"
 echo "rovelin ${version%-*} and rovelin-replay run"
 if [ "$with_service" = yes ]; then
+  [ "$(rovelin-inputd --version)" = "rovelin-inputd ${version%-*}" ] || fail "rovelin-inputd --version says: $(rovelin-inputd --version)"
   getent passwd rovelin-inputd >/dev/null || fail "no rovelin-inputd user"
+  if [ "$udev_verify" = no ]; then
+    # udevd's own parser over every installed rule, ours among them: each
+    # remark names its file and line.
+    udev_test=$(udevadm test --action=add /sys/class/mem/null 2>&1) || true
+    grep -q '^Reading rules file: .*/70-rovelin\.rules$' <<<"$udev_test" || { echo "$udev_test"; fail "udevadm test did not read 70-rovelin.rules"; }
+    remarks=$(grep '70-rovelin\.rules' <<<"$udev_test" | grep -v '^Reading rules file') || true
+    [ -z "$remarks" ] || { echo "$remarks"; fail "udev finds fault with 70-rovelin.rules"; }
+    echo "udev rule: read by udevadm test without a remark"
+  fi
   [ "$(systemctl is-enabled "$unit" 2>&1)" = enabled ] || fail "$unit is not enabled: $(systemctl is-enabled "$unit" 2>&1)"
   echo "$unit: enabled"
   if [ "$systemd_runs" = yes ]; then

@@ -97,7 +97,7 @@ if [ "$with_service" = yes ]; then
   echo "sysusers entry: valid"
   udev_verify=no
   if udevadm verify --help >/dev/null 2>&1; then
-    udevadm verify "$root/usr/lib/udev/rules.d/70-rovelin.rules" || fail "udevadm verify"
+    udevadm verify "$root/usr/lib/udev/rules.d/70-rovelin-inputd.rules" || fail "udevadm verify"
     udev_verify=yes
   else
     echo "udev rule: this udevadm has no 'verify' ($(udevadm --version)); it reads the rule once installed"
@@ -135,9 +135,9 @@ if [ "$with_service" = yes ]; then
     # udevd's own parser over every installed rule, ours among them: each
     # remark names its file and line.
     udev_test=$(udevadm test --action=add /sys/class/mem/null 2>&1) || true
-    grep -q '^Reading rules file: .*/70-rovelin\.rules$' <<<"$udev_test" || { echo "$udev_test"; fail "udevadm test did not read 70-rovelin.rules"; }
-    remarks=$(grep '70-rovelin\.rules' <<<"$udev_test" | grep -v '^Reading rules file') || true
-    [ -z "$remarks" ] || { echo "$remarks"; fail "udev finds fault with 70-rovelin.rules"; }
+    grep -q '^Reading rules file: .*/70-rovelin-inputd\.rules$' <<<"$udev_test" || { echo "$udev_test"; fail "udevadm test did not read 70-rovelin-inputd.rules"; }
+    remarks=$(grep '70-rovelin-inputd\.rules' <<<"$udev_test" | grep -v '^Reading rules file') || true
+    [ -z "$remarks" ] || { echo "$remarks"; fail "udev finds fault with 70-rovelin-inputd.rules"; }
     echo "udev rule: read by udevadm test without a remark"
   fi
   [ "$(systemctl is-enabled "$unit" 2>&1)" = enabled ] || fail "$unit is not enabled: $(systemctl is-enabled "$unit" 2>&1)"

@@ -4,7 +4,8 @@
 #   file list against packaging/package-files.txt, lintian (errors fail,
 #   warnings are shown), the unpacked files (desktop entry, unit, udev rule,
 #   sysusers entry, manual pages), then a real `apt-get install` and
-#   `apt-get remove` on this machine.
+#   `apt-get remove` on this machine; where systemd is not PID 1, the
+#   installed service is started in a container booted for the purpose.
 # The real installation runs where CI=true or ROVELIN_INSTALL_TEST=1, since it
 # changes the machine (and would replace an installed Rovelin).
 set -euo pipefail
@@ -122,6 +123,50 @@ if [ ! -e "$settings" ]; then
 fi
 installed && apt_get purge rovelin
 
+# Where systemd is not PID 1 (a container), it boots in a throwaway container
+# over this machine's /usr, where the package now is, with an empty /etc: the
+# unit starts as installed, sandbox and all, and stops on SIGTERM.
+boot_check() {
+  local box="$scratch/boot"
+  mkdir -p "$box"
+  cat >"$box/check.service" <<UNIT
+[Unit]
+After=multi-user.target
+[Service]
+Type=oneshot
+ExecStart=/bin/sh /check/check.sh
+UNIT
+  cat >"$box/check.sh" <<'SCRIPT'
+#!/bin/sh
+exec >/check/result 2>&1
+systemctl start rovelin-inputd.service
+for i in $(seq 50); do [ -S /run/rovelin/inputd.sock ] && break; sleep 0.1; done
+pid=$(systemctl show -p MainPID --value rovelin-inputd.service)
+echo "active=$(systemctl is-active rovelin-inputd.service)"
+echo "socket=$(stat -c '%a %U' /run/rovelin/inputd.sock)"
+echo "groups=$(id -Gn rovelin-inputd)"
+grep -E '^(Uid|CapEff|NoNewPrivs|Seccomp):' "/proc/$pid/status" | tr -d '\t' | sed 's/:/=/'
+systemctl stop rovelin-inputd.service
+echo "stopped=$(systemctl is-active rovelin-inputd.service) $(systemctl show -p ExecMainStatus --value rovelin-inputd.service)"
+journalctl -b -u rovelin-inputd.service --no-pager -o cat
+systemctl poweroff
+SCRIPT
+  timeout 120 systemd-nspawn --quiet --register=no --keep-unit --volatile=yes -D / -M rovelin-check \
+    --bind="$box:/check" --bind-ro="$box/check.service:/etc/systemd/system/rovelin-check.service" \
+    --boot -- systemd.firstboot=off systemd.wants=rovelin-check.service >"$box/boot.log" 2>&1 || true
+  if [ ! -s "$box/result" ]; then
+    echo "$unit: start not checked, systemd is not PID 1 here and no container booted ($(tail -n 1 "$box/boot.log"))"
+    return
+  fi
+  sed 's/^/  container: /' "$box/result"
+  local want
+  for want in "active=active" "socket=666 rovelin-inputd" "NoNewPrivs=1" "Seccomp=2" "CapEff=0000000000000000" "stopped=inactive 0"; do
+    grep -qx "$want" "$box/result" || fail "$unit in a booted container: expected $want"
+  done
+  grep -q '^groups=.*\binput\b' "$box/result" || fail "$unit in a booted container: the user is not in input"
+  echo "$unit: starts in a booted container (systemd is not PID 1 here), sandboxed, and stops with status 0"
+}
+
 apt_get install "$deb"
 installed || fail "rovelin is not installed after apt-get install"
 version=$(dpkg-deb -f "$deb" Version)
@@ -145,8 +190,10 @@ if [ "$with_service" = yes ]; then
   if [ "$systemd_runs" = yes ]; then
     systemctl is-active --quiet "$unit" || { systemctl status "$unit" --no-pager || true; fail "$unit is not running"; }
     echo "$unit: running"
+  elif command -v systemd-nspawn >/dev/null 2>&1; then
+    boot_check
   else
-    echo "$unit: start not checked, systemd is not PID 1 here ($(cat /proc/1/comm))"
+    echo "$unit: start not checked, systemd is not PID 1 here ($(cat /proc/1/comm)) and systemd-nspawn is missing"
   fi
 fi
 

@@ -39,13 +39,13 @@ with_service=no
 cmake --build "$build" --target rovelin-inputd >/dev/null 2>&1 && with_service=yes
 echo "rovelin-inputd in this build: $with_service"
 expected=()
-extension_dirs=()
+optional=()
 while read -r kind path; do
   case "$kind" in
   '' | '#'*) ;;
   /*) expected+=("$kind") ;;
   service) [ "$with_service" = yes ] && expected+=("$path") ;;
-  extension) extension_dirs+=("$path") ;;
+  optional) optional+=("$path") ;;
   *) fail "unknown line in packaging/package-files.txt: $kind $path" ;;
   esac
 done <packaging/package-files.txt
@@ -53,15 +53,10 @@ printf '%s\n' "${expected[@]}" | sort >"$scratch/expected"
 # Regular files and links; every one owned by root, files 0644 and programs 0755.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sed 's| \./| /|' >"$scratch/contents"
 awk '{ print $3 }' "$scratch/contents" | sort >"$scratch/actual"
-extras=()
-while read -r path; do
-  for dir in "${extension_dirs[@]}"; do
-    [[ "$path" == "$dir"* ]] && { extras+=("$path"); continue 2; }
-  done
-  echo "unexpected: $path"
-done < <(comm -13 "$scratch/expected" "$scratch/actual") >"$scratch/unexpected"
+printf '%s\n' "${optional[@]}" | sort >"$scratch/optional"
+comm -13 "$scratch/expected" "$scratch/actual" | comm -23 - "$scratch/optional" | sed 's/^/unexpected: /' >"$scratch/unexpected"
 comm -23 "$scratch/expected" "$scratch/actual" | sed 's/^/missing: /' >>"$scratch/unexpected"
-[ ${#extras[@]} -eq 0 ] || printf 'desktop extension file: %s\n' "${extras[@]}"
+comm -12 "$scratch/optional" "$scratch/actual" | sed 's/^/optional, present: /'
 if [ -s "$scratch/unexpected" ]; then cat "$scratch/unexpected"; fail "the file list differs from packaging/package-files.txt"; fi
 awk '$2 != "root/root" { print "owner:", $0 }
      $3 ~ /^\/usr\/s?bin\// && $1 != "-rwxr-xr-x" { print "mode:", $0 }

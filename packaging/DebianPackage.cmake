@@ -47,9 +47,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Qt loads its Wayland platform plugin at run time, so dpkg-shlibdeps cannot
+# see it; without it a Wayland session without Xwayland has no display for us.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
 if(ROVELIN_WITH_SERVICE)
   # systemd-sysusers and the unit, the udev rule, modprobe for uinput.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd, udev, kmod")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", systemd, udev, kmod")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst
     ${CMAKE_CURRENT_SOURCE_DIR}/debian/prerm

@@ -17,7 +17,7 @@ packages=(
   # Qt tests and screenshots without a desktop
   xvfb xauth
   # the Debian package and its checks; the glide plot of the README
-  lintian desktop-file-utils systemd systemd-container udev man-db gnuplot-nox
+  lintian desktop-file-utils systemd systemd-container udev man-db gnuplot-nox qt6-wayland
 )
 
 missing=()

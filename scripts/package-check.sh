@@ -146,7 +146,7 @@ echo "stopped=$(systemctl is-active rovelin-inputd.service) $(systemctl show -p 
 journalctl -b -u rovelin-inputd.service --no-pager -o cat
 systemctl poweroff
 SCRIPT
-  timeout 120 systemd-nspawn --quiet --register=no --keep-unit --volatile=yes -D / -M rovelin-check \
+  $SUDO timeout 120 systemd-nspawn --quiet --register=no --keep-unit --volatile=yes -D / -M rovelin-check \
     --bind="$box:/check" --bind-ro="$box/check.service:/etc/systemd/system/rovelin-check.service" \
     --boot -- systemd.firstboot=off systemd.wants=rovelin-check.service >"$box/boot.log" 2>&1 || true
   if [ ! -s "$box/result" ]; then
@@ -174,7 +174,7 @@ if [ "$with_service" = yes ]; then
   if [ "$udev_verify" = no ]; then
     # udevd's own parser over every installed rule, ours among them: each
     # remark names its file and line.
-    udev_test=$(udevadm test --action=add /sys/class/mem/null 2>&1) || true
+    udev_test=$($SUDO udevadm test --action=add /sys/class/mem/null 2>&1) || true
     grep -q '^Reading rules file: .*/70-rovelin-inputd\.rules$' <<<"$udev_test" || { echo "$udev_test"; fail "udevadm test did not read 70-rovelin-inputd.rules"; }
     remarks=$(grep '70-rovelin-inputd\.rules' <<<"$udev_test" | grep -v '^Reading rules file') || true
     [ -z "$remarks" ] || { echo "$remarks"; fail "udev finds fault with 70-rovelin-inputd.rules"; }

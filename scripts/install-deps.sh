@@ -23,6 +23,8 @@ packages=(
   # the Wayland and window-manager tests: headless sway, openbox; the GNOME
   # extension's and KWin script's syntax check
   sway openbox nodejs
+  # the Debian package and its checks; the glide plot of the README
+  lintian desktop-file-utils systemd systemd-container udev man-db gnuplot-nox
 )
 
 # sway refuses to run as root: under root the Wayland tests start it as this

@@ -1,10 +1,9 @@
 #include "RovelinIcon.h"
 
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
+#include "RovelinMark.h"
 
-#include <algorithm>
+#include <QPainter>
+#include <QPixmap>
 
 namespace rovelin {
 
@@ -13,18 +12,7 @@ QPixmap drawMouse(int size, const QColor& outline, const QColor& fill) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
-    const double stroke = std::max(1.0, s / 12);
-    QPen pen(outline, stroke);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    painter.setBrush(fill);
-    // Body: a tall rounded shape, 10/16 wide and 14/16 high of the square.
-    const QRectF body(s * 0.22 + stroke / 2, s * 0.06 + stroke / 2, s * 0.56 - stroke, s * 0.88 - stroke);
-    painter.drawRoundedRect(body, body.width() * 0.5, body.width() * 0.5);
-    // Wheel on the centre line.
-    painter.drawLine(QPointF(s * 0.5, s * 0.2), QPointF(s * 0.5, s * 0.38));
+    paintMouseMark(painter, size, outline, fill);
     return pixmap;
 }
 } // namespace
@@ -35,8 +23,8 @@ QIcon drawnMouseIcon(const QColor& outline, const QColor& fill) {
     return icon;
 }
 
-QIcon trayIcon() { return QIcon::fromTheme(QStringLiteral("input-mouse"), drawnMouseIcon(QColor(0x30, 0x30, 0x30), QColor(0xf4, 0xf4, 0xf4))); }
+QIcon trayIcon() { return QIcon::fromTheme(QStringLiteral("input-mouse"), drawnMouseIcon(markOutline, markFill)); }
 
-QIcon applicationIcon() { return QIcon::fromTheme(QStringLiteral("rovelin"), drawnMouseIcon(QColor(0x30, 0x30, 0x30), QColor(0xf4, 0xf4, 0xf4))); }
+QIcon applicationIcon() { return QIcon::fromTheme(QStringLiteral("rovelin"), drawnMouseIcon(markOutline, markFill)); }
 
 } // namespace rovelin

@@ -16,6 +16,10 @@ packages=(
   qemu-system-x86 busybox-static cpio xz-utils zstd kmod libinput-tools
   # Qt tests and screenshots without a desktop
   xvfb xauth
+  # the sanitizer builds and the fuzz targets (libFuzzer), with readable stacks
+  clang libclang-rt-dev llvm
+  # scripts/figures.sh: peak memory of a run
+  time
 )
 
 missing=()

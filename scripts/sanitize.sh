@@ -9,6 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+./scripts/install-deps.sh
+
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(asan tsan)
 jobs=$(nproc)

@@ -66,14 +66,16 @@ core=$(bench_csv "$build/bench/rovelin-bench-core" 'BM_NextFrame$')
 row "Frame: both axes stepped, frame event built (\`nextFrame\`)" \
   "$(ns "$(bench_value "$core" BM_NextFrame cpu_time)"), $(allocs "$(bench_value "$core" BM_NextFrame allocs)")" \
   "well under 100 ns, 0 allocations"
-engine=$(bench_csv "$build/bench/rovelin-bench-engine" 'BM_WheelEventDuringGlide/diagnostics:0|BM_TickPostingFrame/diagnostics:0|BM_ModifierChange/changes:0')
+# One benchmark a run: the CSV report stops at counters that differ between them.
+wheel=$(bench_csv "$build/bench/rovelin-bench-engine" 'BM_WheelEventDuringGlide/diagnostics:0$')
 row "Engine: wheel event during a glide" \
-  "$(ns "$(bench_value "$engine" BM_WheelEventDuringGlide/diagnostics:0 cpu_time)"), $(allocs "$(bench_value "$engine" BM_WheelEventDuringGlide/diagnostics:0 allocs)")" \
+  "$(ns "$(bench_value "$wheel" BM_WheelEventDuringGlide/diagnostics:0 cpu_time)"), $(allocs "$(bench_value "$wheel" BM_WheelEventDuringGlide/diagnostics:0 allocs)")" \
   "well under 1 µs, 0 allocations"
-row "Engine: modifier change" \
-  "$(ns "$(bench_value "$engine" BM_ModifierChange/changes:0 cpu_time)")" "well under 1 µs"
+modifier=$(bench_csv "$build/bench/rovelin-bench-engine" 'BM_ModifierChange/changes:0$')
+row "Engine: modifier change" "$(ns "$(bench_value "$modifier" BM_ModifierChange/changes:0 cpu_time)")" "well under 1 µs"
+tick=$(bench_csv "$build/bench/rovelin-bench-engine" 'BM_TickPostingFrame/diagnostics:0$')
 row "Engine: tick posting a frame" \
-  "$(ns "$(bench_value "$engine" BM_TickPostingFrame/diagnostics:0 cpu_time)"), $(allocs "$(bench_value "$engine" BM_TickPostingFrame/diagnostics:0 allocs)")" \
+  "$(ns "$(bench_value "$tick" BM_TickPostingFrame/diagnostics:0 cpu_time)"), $(allocs "$(bench_value "$tick" BM_TickPostingFrame/diagnostics:0 allocs)")" \
   "well under 1 µs, 0 allocations"
 
 # --- Replay: throughput and peak memory of rovelin-replay ----------------------------
@@ -157,7 +159,9 @@ if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null; then
     app_pid=$!
     shown=""
     for _ in $(seq 1000); do
-      if xwininfo -display "$display" -name Rovelin 2>/dev/null | grep -q IsViewable; then
+      # The settings window (class "rovelin"), not Qt's hidden leader of the same name.
+      window=$(xwininfo -display "$display" -root -tree 2>/dev/null | awk '/"Rovelin": \("rovelin"/ { print $1; exit }')
+      if [ -n "$window" ] && xwininfo -display "$display" -id "$window" 2>/dev/null | grep -q IsViewable; then
         shown=$(date +%s%N)
         break
       fi

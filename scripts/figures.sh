@@ -135,9 +135,9 @@ else
 fi
 
 # --- The application under Xvfb: start-up, memory, wake-ups -------------------------
-wakeups() { # PID: voluntary + involuntary context switches of all its threads
-  local total=0 n
-  for status in /proc/"$1"/task/*/status; do
+wakeups() { # PID [THREAD]: voluntary + involuntary context switches of its threads, or of one
+  local total=0 n status
+  for status in /proc/"$1"/task/${2:-*}/status; do
     n=$(awk '/ctxt_switches/ { s += $2 } END { print s + 0 }' "$status" 2>/dev/null) || n=0
     total=$((total + n))
   done
@@ -178,16 +178,16 @@ if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null; then
       row "Resident memory, idle with the window shown" \
         "$(awk '/^VmRSS/ { r = $2 } /^RssAnon/ { a = $2 } END { printf "%.1f MB, of which %.1f MB private", r / 1024, a / 1024 }' /proc/"$app_pid"/status)" \
         "small for a tray utility: under 50 MB"
-      before=$(wakeups "$app_pid")
+      before=$(wakeups "$app_pid"); main_before=$(wakeups "$app_pid" "$app_pid")
       sleep 20
-      after=$(wakeups "$app_pid")
-      row "Idle wake-ups, paused (all threads, 20 s)" \
-        "$(awk -v a="$before" -v b="$after" 'BEGIN { printf "%.2f per second", (b - a) / 20 }')" \
-        "nothing spinning: only the 2 s health check (≤ 1 per second)"
+      after=$(wakeups "$app_pid"); main_after=$(wakeups "$app_pid" "$app_pid")
+      row "Idle wake-ups, paused, window shown (context switches of all threads over 20 s)" \
+        "$(awk -v a="$before" -v b="$after" -v c="$main_before" -v d="$main_after" 'BEGIN { printf "%.2f per second (main thread %.2f)", (b - a) / 20, (d - c) / 20 }')" \
+        "nothing but the 2 s health check"
       if [ -w /dev/uinput ]; then
-        row "Idle wake-ups, enabled" "not measured: turning smoothing on is not automated yet" "≤ 1 per second"
+        row "Idle wake-ups, enabled" "not measured: turning smoothing on is not automated yet" "nothing but the 2 s health check"
       else
-        row "Idle wake-ups, enabled" "n/a here: smoothing cannot be turned on without /dev/uinput" "≤ 1 per second"
+        row "Idle wake-ups, enabled" "n/a here: smoothing cannot be turned on without /dev/uinput" "nothing but the 2 s health check"
       fi
       app_rows_done=1
     else
@@ -198,7 +198,7 @@ if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null; then
   kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=""
 fi
 if [ $app_rows_done = 0 ]; then
-  row "Start-up, memory and idle wake-ups" "n/a (no Xvfb, or the window never appeared)" "under 1 s, under 50 MB, ≤ 1 wake-up per second"
+  row "Start-up, memory and idle wake-ups" "n/a (no Xvfb, or the window never appeared)" "under 1 s, under 50 MB, nothing but the health check"
 fi
 
 # --- VM latency of a motion event ------------------------------------------------------

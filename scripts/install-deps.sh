@@ -6,6 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the sanitizer builds and the fuzz targets (libFuzzer), with readable stacks
+  clang libclang-rt-dev llvm
+  # scripts/figures.sh: peak memory of a run
+  time
   nlohmann-json3-dev
   libevdev-dev libudev-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
@@ -16,10 +20,6 @@ packages=(
   qemu-system-x86 busybox-static cpio xz-utils zstd kmod libinput-tools
   # Qt tests and screenshots without a desktop
   xvfb xauth
-  # the sanitizer builds and the fuzz targets (libFuzzer), with readable stacks
-  clang libclang-rt-dev llvm
-  # scripts/figures.sh: peak memory of a run
-  time
 )
 
 missing=()

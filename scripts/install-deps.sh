@@ -6,6 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the sanitizer builds and the fuzz targets (libFuzzer), with readable stacks
+  clang libclang-rt-dev llvm
+  # scripts/figures.sh: peak memory of a run
+  time
   nlohmann-json3-dev
   libevdev-dev libudev-dev
   # the input service: sd-login

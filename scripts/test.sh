@@ -10,3 +10,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROVELIN_WERR
 cmake --build "$build" --parallel "$(nproc)"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
 ./scripts/package-check.sh "$build"
+
+# Then the sanitizer builds and the bounded fuzz runs (ROVELIN_SANITIZERS=0 skips them).
+[ "${ROVELIN_SANITIZERS:-1}" = 0 ] || ./scripts/sanitize.sh

@@ -76,7 +76,7 @@ std::string inputAccessAdvice(const InputModeFacts& facts) {
         if (missing.empty()) return "";
         return "Rovelin's input service is not installed, so Rovelin opens your mice itself and needs " + missing +
                ": install Rovelin with its service (sudo cmake --install build; "
-               "sudo systemctl enable --now rovelin-inputd), or install its udev rule.";
+               "sudo systemctl enable --now rovelin-inputd), or give your user that access as the help page shows.";
     }
     }
     return "";

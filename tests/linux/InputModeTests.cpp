@@ -76,7 +76,7 @@ TEST(InputMode, AdviceNamesTheOneStep) {
         {"in process without uinput", {InputMode::inProcess, "", {}, "", noUinput},
          "Rovelin's input service is not installed, so Rovelin opens your mice itself and needs write access to "
          "/dev/uinput (load the uinput module): install Rovelin with its service (sudo cmake --install build; "
-         "sudo systemctl enable --now rovelin-inputd), or install its udev rule."},
+         "sudo systemctl enable --now rovelin-inputd), or give your user that access as the help page shows."},
     };
     for (const auto& row : rows) EXPECT_EQ(inputAccessAdvice(row.facts), row.advice) << row.name;
     wire::Status fine;

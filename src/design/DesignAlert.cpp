@@ -30,13 +30,7 @@ DesignAlert::DesignAlert(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Rovelin"));
     setSizeGripEnabled(false);
 
-    auto* background = new DesignSurface;
-    background->setFill(DesignTokens::paper());
-    background->setRadius(0);
-    background->setOutlined(false);
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(background, 0, 0);
+    QGridLayout* grid = layPaperBackground(this);
 
     icon_ = new QLabel;
     icon_->setFixedSize(56, 56);

@@ -4,7 +4,9 @@
 #include "DesignGeometry.h"
 #include "DesignPaint.h"
 
+#include <QGridLayout>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace rovelin {
 
@@ -43,6 +45,32 @@ bool DesignSurface::event(QEvent* event) {
         update();
     }
     return QWidget::event(event);
+}
+
+QGridLayout* layPaperBackground(QWidget* dialog) {
+    auto* background = new DesignSurface;
+    background->setFill(DesignTokens::paper());
+    background->setRadius(0);
+    background->setOutlined(false);
+    auto* grid = new QGridLayout(dialog);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(background, 0, 0);
+    return grid;
+}
+
+void styleDesignScrollBar(QScrollBar* bar) {
+    const auto apply = [bar](DesignAppearance appearance) {
+        bar->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+                                          "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                                          " min-height: 32px; margin: 0 2px; }"
+                                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                                          " { height: 0; border: none; background: none; }"
+                                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                                          " { background: none; }")
+                               .arg(DesignTokens::track().resolve(appearance).name()));
+    };
+    apply(effectiveAppearance(bar));
+    new DesignAppearanceWatcher(bar, apply);
 }
 
 } // namespace rovelin

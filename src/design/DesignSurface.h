@@ -18,6 +18,9 @@
 
 #include <QWidget>
 
+class QGridLayout;
+class QScrollBar;
+
 namespace rovelin {
 
 class DesignSurface : public QWidget {
@@ -48,5 +51,13 @@ private:
     double radius_;
     bool outlined_ = true;
 };
+
+// Lays a paper-coloured DesignSurface under the whole of `dialog` and returns
+// the grid that holds it: add the content at (0, 0) to stack it on top.
+QGridLayout* layPaperBackground(QWidget* dialog);
+
+// Thin scroll bars in token colours instead of the style's own, following
+// the appearance.
+void styleDesignScrollBar(QScrollBar* bar);
 
 } // namespace rovelin

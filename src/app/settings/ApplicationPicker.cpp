@@ -143,20 +143,8 @@ void styleSearchField(QLineEdit* field) {
 }
 
 void styleList(QListView* list) {
-    const auto apply = [list](DesignAppearance appearance) {
-        list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; outline: none; }"
-                                           "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
-                                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
-                                           " min-height: 32px; margin: 0 2px; }"
-                                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
-                                           " { height: 0; border: none; background: none; }"
-                                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
-                                           " { background: none; }")
-                                .arg(DesignTokens::track().resolve(appearance).name()));
-        list->viewport()->update();
-    };
-    apply(effectiveAppearance(list));
-    new DesignAppearanceWatcher(list, apply);
+    list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; outline: none; }"));
+    styleDesignScrollBar(list->verticalScrollBar());
 }
 
 QLabel* pickerLabel(const QString& text, int size, QFont::Weight weight, const DesignColor& colour) {
@@ -191,13 +179,7 @@ ApplicationPicker::ApplicationPicker(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Choose an app to exclude"));
     setAccessibleName(QStringLiteral("Choose an app to exclude"));
 
-    auto* background = new DesignSurface;
-    background->setFill(DesignTokens::paper());
-    background->setRadius(0);
-    background->setOutlined(false);
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(background, 0, 0);
+    QGridLayout* grid = layPaperBackground(this);
 
     QLabel* heading = pickerLabel(QStringLiteral("Choose an app to exclude"), 20, QFont::Bold, DesignTokens::text());
     search_ = new QLineEdit;

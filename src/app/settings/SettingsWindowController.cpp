@@ -190,22 +190,6 @@ QWidget* horizontalStack(const QList<QWidget*>& views, int spacing, qsizetype st
     return stack;
 }
 
-// Thin scroll bars in token colours instead of the style's own.
-void styleScrollBar(QScrollBar* bar) {
-    const auto apply = [bar](DesignAppearance appearance) {
-        bar->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
-                                          "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
-                                          " min-height: 32px; margin: 0 2px; }"
-                                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
-                                          " { height: 0; border: none; background: none; }"
-                                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
-                                          " { background: none; }")
-                               .arg(DesignTokens::track().resolve(appearance).name()));
-    };
-    apply(effectiveAppearance(bar));
-    new DesignAppearanceWatcher(bar, apply);
-}
-
 QWidget* verticalStack(const QList<QWidget*>& views, int spacing) {
     auto* stack = new QWidget;
     auto* layout = new QVBoxLayout(stack);
@@ -224,7 +208,7 @@ QScrollArea* transparentScrollArea(int height) {
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setFixedHeight(height);
-    styleScrollBar(scroll->verticalScrollBar());
+    styleDesignScrollBar(scroll->verticalScrollBar());
     return scroll;
 }
 
@@ -358,7 +342,7 @@ void SettingsWindowController::build() {
     windowScroll_->setWidgetResizable(true);
     windowScroll_->setAutoFillBackground(false);
     windowScroll_->viewport()->setAutoFillBackground(false);
-    styleScrollBar(windowScroll_->verticalScrollBar());
+    styleDesignScrollBar(windowScroll_->verticalScrollBar());
     windowScroll_->setWidget(canvas);
     canvas->setAutoFillBackground(false);
     pin(windowScroll_, root, 0);
@@ -811,7 +795,7 @@ QWidget* SettingsWindowController::playgroundPage() {
     practice_->viewport()->setAutoFillBackground(false);
     practice_->setFixedHeight(340);
     practice_->document()->setDocumentMargin(12);
-    styleScrollBar(practice_->verticalScrollBar());
+    styleDesignScrollBar(practice_->verticalScrollBar());
     buildPracticeDocument(*practice_->document(), effectiveAppearance(practice_));
     // Building moved the view's cursor to the end; the text starts at its top.
     practice_->moveCursor(QTextCursor::Start);

@@ -15,8 +15,8 @@ packages=(
   # the input service: sd-login
   libsystemd-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
-  # native Wayland: Qt's plugin, and the foreign-toplevel client (wayland-scanner)
-  qt6-wayland libwayland-dev libwayland-bin
+  # native Wayland: Qt's plugin, and the foreign-toplevel client (libwayland-client)
+  qt6-wayland libwayland-dev
   libx11-dev libxi-dev libxcb1-dev libxcb-xkb-dev
   # the X11 workspace and modifier tests: XTest key presses, a private D-Bus
   libxcb-xtest0-dev dbus-daemon

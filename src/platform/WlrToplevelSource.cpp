@@ -1,6 +1,6 @@
 #include "WlrToplevelSource.h"
 
-#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+#include "WlrForeignToplevel.h"
 
 #include <wayland-client.h>
 

@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <ranges>
+#include <string_view>
 
 namespace rovelin {
 
@@ -18,10 +18,14 @@ const QString scriptName = QStringLiteral("rovelin-workspace.js");
 }
 
 WaylandDesktop waylandDesktopFrom(std::string_view xdgCurrentDesktop) {
-    for (const auto part : std::views::split(xdgCurrentDesktop, ':')) {
-        const std::string_view name(part.begin(), part.end());
+    // A colon-separated list, most specific first.
+    while (!xdgCurrentDesktop.empty()) {
+        const std::size_t colon = xdgCurrentDesktop.find(':');
+        const std::string_view name = xdgCurrentDesktop.substr(0, colon);
         if (name == "KDE") return WaylandDesktop::kde;
         if (name == "GNOME" || name == "GNOME-Classic") return WaylandDesktop::gnome;
+        if (colon == std::string_view::npos) break;
+        xdgCurrentDesktop.remove_prefix(colon + 1);
     }
     return WaylandDesktop::other;
 }

@@ -215,7 +215,8 @@ TEST_F(ServiceFixture, TheSessionGoingInactiveIsToldAtOnce) {
     hear(fd);
     gate.set(::getuid(), false);
     turn();
-    const Status* status = find<Status>(hear(fd));
+    const Heard heard = hear(fd);
+    const Status* status = find<Status>(heard);
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->sessionActive);
     EXPECT_FALSE(status->tapEnabled);

@@ -2,6 +2,7 @@
 // (no uinput, no mice): who is served, and that nothing a client sends can
 // hurt the service. Everything with devices runs in the VM (tests/vm).
 
+#include "FakeInputRoot.h"
 #include "InProcessInputService.h"
 #include "InputService.h"
 
@@ -24,25 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace wire;
 
-class ServiceFixture : public ::testing::Test {
+class ServiceFixture : public ::testing::Test, protected test::FakeInputRoot {
 protected:
+    ServiceFixture() : FakeInputRoot("rovelin-service-") {}
+
     void SetUp() override {
-        root = fs::temp_directory_path() / ("rovelin-service-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root / "dev/input");
-        fs::create_directories(root / "sys/class/input");
-        options.inputDirectory = (root / "dev/input").string();
-        options.sysClassInput = (root / "sys/class/input").string();
-        options.uinputNode = (root / "dev/uinput").string();
-        options.hotplug = LinuxInputOptions::Hotplug::inotify;
         service = std::make_unique<InputService>(options, gate);
         service->setLog([this](const std::string& line) { logged.push_back(line); });
     }
     void TearDown() override {
         if (peer >= 0) ::close(peer);
         service.reset();
-        fs::remove_all(root);
     }
 
     // A new client over a socketpair; returns our end.
@@ -98,8 +91,6 @@ protected:
         return fd;
     }
 
-    fs::path root;
-    LinuxInputOptions options;
     ManualSessionGate gate{::getuid(), true};
     std::unique_ptr<InputService> service;
     std::vector<std::string> logged;
@@ -298,13 +289,8 @@ struct Recorder final : TapClient {
 };
 
 TEST(InProcessService, TheClientIsWelcomedAndTellsWhatIsMissing) {
-    const fs::path root = fs::temp_directory_path() / ("rovelin-inprocess-" + std::to_string(::getpid()));
-    fs::create_directories(root / "dev/input");
-    fs::create_directories(root / "sys/class/input");
-    LinuxInputOptions options;
-    options.inputDirectory = (root / "dev/input").string();
-    options.sysClassInput = (root / "sys/class/input").string();
-    options.uinputNode = (root / "dev/uinput").string();
+    test::FakeInputRoot tree("rovelin-inprocess-");
+    LinuxInputOptions options = tree.options;
     options.hotplug = LinuxInputOptions::Hotplug::off;
     OpenSessionGate gate;
     {
@@ -322,7 +308,6 @@ TEST(InProcessService, TheClientIsWelcomedAndTellsWhatIsMissing) {
         EXPECT_TRUE(tap->isEnabled());
         tap->invalidate();
     }
-    fs::remove_all(root);
 }
 
 TEST(ServiceClient, NothingListeningSaysTheServiceIsNotRunning) {

@@ -3,6 +3,7 @@
 // shown here is that missing pieces read as missing permissions, never as a
 // crash; everything that needs the kernel is tested in the VM (tests/vm).
 
+#include "FakeInputRoot.h"
 #include "LinuxInputBackend.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +21,9 @@ struct NoClient final : TapClient {
     TapVerdict handleTapEvent(EventType, const ScrollEvent&) override { return TapVerdict::pass; }
 };
 
-class FakeInputTree : public ::testing::Test {
+class FakeInputTree : public ::testing::Test, protected test::FakeInputRoot {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("rovelin-input-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root / "dev/input");
-        fs::create_directories(root / "sys/class/input");
-        options.inputDirectory = (root / "dev/input").string();
-        options.sysClassInput = (root / "sys/class/input").string();
-        options.uinputNode = (root / "dev/uinput").string();
-        options.hotplug = LinuxInputOptions::Hotplug::inotify;
-    }
-    void TearDown() override { fs::remove_all(root); }
+    FakeInputTree() : FakeInputRoot("rovelin-input-") {}
 
     // A device as sysfs describes it, with a (regular file) node.
     void addDevice(const std::string& event, const std::string& name, const std::string& phys, const std::string& ev,
@@ -50,9 +40,6 @@ protected:
         write(root / "dev/input" / event, "");
     }
     static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text << "\n"; }
-
-    fs::path root;
-    LinuxInputOptions options;
 };
 
 TEST_F(FakeInputTree, MissingUinputIsAMissingPermission) {

@@ -38,6 +38,36 @@ struct PassClient final : TapClient {
     TapVerdict handleTapEvent(EventType, const ScrollEvent&) override { return TapVerdict::pass; }
 };
 
+// The input service on a thread of its own, and a client whose tap passes
+// every wheel event, as an app that never smooths would.
+struct PassingService {
+    PassingService() : inProcess(withoutHotplug(), gate, InputClientOptions{}) {
+        tap = inProcess.client().createTap(tapMask, &pass);
+        if (tap) {
+            tap->attach();
+            tap->setEnabled(true);
+        }
+    }
+    // Answers the service until `stop`.
+    void answer(const std::atomic<bool>& stop) {
+        InputServiceClient& client = inProcess.client();
+        pollfd p{client.fd(), POLLIN, 0};
+        while (!stop.load(std::memory_order_relaxed) && client.fd() >= 0) {
+            if (::poll(&p, 1, 50) > 0) client.dispatch();
+        }
+    }
+    static LinuxInputOptions withoutHotplug() {
+        LinuxInputOptions options;
+        options.hotplug = LinuxInputOptions::Hotplug::off;
+        return options;
+    }
+
+    OpenSessionGate gate;
+    PassClient pass;
+    InProcessInputService inProcess;
+    std::unique_ptr<EventTap> tap;
+};
+
 // Runs the backend on its own thread until `stop`; hands back the clone's node.
 void runBackend(const std::string& mouse, std::promise<std::string> clone, const std::atomic<bool>& stop) {
     LinuxInputOptions options;
@@ -65,24 +95,11 @@ void runBackend(const std::string& mouse, std::promise<std::string> clone, const
 // The input service on its own thread, with a client that passes everything
 // on this one: motion never reaches the client, so this is the service's relay.
 void runService(const std::string& mouse, std::promise<std::string> clone, const std::atomic<bool>& stop) {
-    LinuxInputOptions options;
-    options.hotplug = LinuxInputOptions::Hotplug::off;
-    OpenSessionGate gate;
-    InProcessInputService inProcess(options, gate, InputClientOptions{});
-    InputServiceClient& client = inProcess.client();
-    PassClient pass;
-    std::unique_ptr<EventTap> tap = client.createTap(tapMask, &pass);
-    if (tap) {
-        tap->attach();
-        tap->setEnabled(true);
-    }
+    PassingService service;
     std::string node;
     waitUntil([&] { return !(node = cloneOfNode(mouse)).empty() && otherGrabFails(mouse); }, 3000);
     clone.set_value(node);
-    pollfd p{client.fd(), POLLIN, 0};
-    while (!stop.load(std::memory_order_relaxed) && client.fd() >= 0) {
-        if (::poll(&p, 1, 50) > 0) client.dispatch();
-    }
+    service.answer(stop);
 }
 
 // The least a pass-through can do: grab, read, write the same events to a clone.
@@ -211,23 +228,10 @@ double percentile(std::vector<double> values, double p) {
 // GUI thread does.
 void wheelRoundTrip(int notches, int hertz) {
     FakeDevice mouse = FakeDevice::mouse("Rovelin Bench Wheel", true);
-    LinuxInputOptions options;
-    options.hotplug = LinuxInputOptions::Hotplug::off;
-    OpenSessionGate gate;
-    InProcessInputService inProcess(options, gate, InputClientOptions{});
-    InputServiceClient& client = inProcess.client();
-    PassClient pass;
-    std::unique_ptr<EventTap> tap = client.createTap(tapMask, &pass);
-    if (!tap) return;
-    tap->attach();
-    tap->setEnabled(true);
+    PassingService service;
+    if (!service.tap) return;
     std::atomic<bool> stop{false};
-    std::thread answering([&] {
-        pollfd p{client.fd(), POLLIN, 0};
-        while (!stop.load() && client.fd() >= 0) {
-            if (::poll(&p, 1, 50) > 0) client.dispatch();
-        }
-    });
+    std::thread answering([&] { service.answer(stop); });
     std::string clone;
     waitUntil([&] { return !(clone = cloneOfNode(mouse.node())).empty() && otherGrabFails(mouse.node()); }, 3000);
     std::vector<double> microseconds;
@@ -253,7 +257,7 @@ void wheelRoundTrip(int notches, int hertz) {
     }
     stop = true;
     answering.join();
-    tap->invalidate();
+    service.tap->invalidate();
     std::printf("BENCH wheel round trip (notch -> verdict -> clone) n=%zu lost=%zu p50=%.0f p99=%.0f max=%.0f us\n",
                 microseconds.size(), static_cast<std::size_t>(notches) - microseconds.size(),
                 percentile(microseconds, 50), percentile(microseconds, 99), percentile(microseconds, 100));

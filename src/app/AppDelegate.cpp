@@ -306,7 +306,14 @@ void AppDelegate::pause() {
 }
 
 void AppDelegate::refresh() {
-    if (engine_.enabled && (!isTrusted() || !engine_.tap() || !engine_.tap()->isEnabled())) pause();
+    if (engine_.enabled && (!isTrusted() || !engine_.tap() || !engine_.tap()->isEnabled())) {
+        pause();
+        // Lost, not turned off: back on once input can be taken again.
+        resumeWhenTrusted_ = true;
+    } else if (!engine_.enabled && resumeWhenTrusted_ && isTrusted() && engine_.start()) {
+        engine_.enabled = true;
+        resumeWhenTrusted_ = false;
+    }
     const bool active = engine_.enabled;
     if (toggleItem_) toggleItem_->setText(active ? QStringLiteral("Pause Smoothing") : QStringLiteral("Enable Smoothing"));
     if (item_) item_->setToolTip(active ? QStringLiteral("Rovelin — Active") : QStringLiteral("Rovelin — Paused"));
@@ -315,6 +322,7 @@ void AppDelegate::refresh() {
 }
 
 void AppDelegate::toggle() {
+    resumeWhenTrusted_ = false;
     if (engine_.enabled) {
         pause();
     } else if (isTrusted() && engine_.start()) {

@@ -177,6 +177,7 @@ private:
     bool trayDecided_ = false;
     bool askingKeepRunning_ = false;
     bool quitting_ = false;
+    bool resumeWhenTrusted_ = false; // smoothing was on when input was lost
 };
 
 } // namespace rovelin

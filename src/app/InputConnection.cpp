@@ -2,13 +2,19 @@
 
 #include <SdLoginGate.h>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace rovelin {
 
 namespace {
-// A service that went away (restarted, upgraded) is looked for this often, in milliseconds.
-constexpr int reconnectMilliseconds = 2000;
+
+std::uint64_t monotonicNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
 } // namespace
 
 std::string InputConnection::socketPathFromEnvironment() {
@@ -33,58 +39,83 @@ bool InputConnection::anyExists(const std::vector<std::string>& paths) {
 }
 
 InputConnection::InputConnection(Options options) : options_(std::move(options)) {
-    client_ = InputServiceClient::connect(options_.socketPath, options_.client);
-    const InputServiceClient::State state = client_->state();
+    connector_ = std::make_unique<ServiceConnector>(options_.socketPath, options_.client, monotonicNanoseconds);
+    const InputServiceClient::State state = connector_->client().state();
     if (state == InputServiceClient::State::unreachable && !anyExists(options_.unitPaths)) {
         // No service here: the same one, on a thread of ours. The seat's
         // active session still decides, where this user has a seat at all.
         std::unique_ptr<SdLoginGate> seats = SdLoginGate::open();
         if (seats && SdLoginGate::hasSeatSession(::getuid())) gate_ = std::move(seats);
         else gate_ = std::make_unique<OpenSessionGate>();
-        client_.reset();
+        connector_.reset();
         inProcess_ = std::make_unique<InProcessInputService>(options_.input, *gate_, options_.client);
     }
-    reconnect_.setInterval(reconnectMilliseconds);
-    QObject::connect(&reconnect_, &QTimer::timeout, [this] { tryReconnect(); });
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { onTimer(); });
+    if (connector_) {
+        seats_ = SdLoginGate::open();
+        if (seats_ && seats_->fd() >= 0) {
+            seatNotifier_ = std::make_unique<QSocketNotifier>(seats_->fd(), QSocketNotifier::Read);
+            QObject::connect(seatNotifier_.get(), &QSocketNotifier::activated, [this] { onSeatsChanged(); });
+        }
+    }
     watch();
 }
 
 InputConnection::~InputConnection() {
+    seatNotifier_.reset();
     notifier_.reset();
     inProcess_.reset();
-    client_.reset();
+    connector_.reset();
 }
 
 void InputConnection::watch() {
-    notifier_.reset();
     const int fd = events().fd();
-    if (fd >= 0) {
-        reconnect_.stop();
-        notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { dispatch(); });
-    } else if (!inProcess_ && events().state() != InputServiceClient::State::refused) {
-        // Not running, or gone: it may come (back) at any time.
-        reconnect_.start();
+    if (!notifier_ || notifier_->socket() != fd) {
+        // Maybe called from its own signal: deleted once that returns.
+        if (notifier_) {
+            notifier_->setEnabled(false);
+            notifier_.release()->deleteLater();
+        }
+        if (fd >= 0) {
+            notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { dispatch(); });
+        }
     }
+    timer_.stop();
+    if (!connector_) return;
+    const std::optional<std::uint64_t> wake = connector_->nextWake();
+    if (!wake) return;
+    const std::uint64_t now = monotonicNanoseconds();
+    const std::uint64_t wait = *wake > now ? *wake - now : 0;
+    // Rounded up: waking early would only wait again.
+    timer_.start(static_cast<int>((wait + 999'999) / 1'000'000));
 }
 
 void InputConnection::dispatch() {
-    events().dispatch();
-    // A closed descriptor would wake the loop for ever.
-    if (events().fd() < 0) watch();
+    if (connector_) connector_->readable();
+    else events().dispatch();
+    watch();
 }
 
-void InputConnection::tryReconnect() {
-    if (inProcess_ || !client_) return;
-    if (client_->reconnect(options_.socketPath)) watch();
+void InputConnection::onTimer() {
+    if (connector_) connector_->wake();
+    watch();
+}
+
+void InputConnection::onSeatsChanged() {
+    seats_->flush();
+    if (connector_) connector_->seatsChanged();
+    watch();
 }
 
 InputMode InputConnection::mode() const {
     if (inProcess_) return InputMode::inProcess;
-    switch (client_->state()) {
+    switch (connector_->client().state()) {
     case InputServiceClient::State::connected: return InputMode::service;
     case InputServiceClient::State::refused: return InputMode::serviceRefused;
     case InputServiceClient::State::unreachable: return InputMode::serviceNotRunning;
+    case InputServiceClient::State::connecting: return InputMode::serviceConnecting;
     case InputServiceClient::State::lost: break;
     }
     return InputMode::serviceLost;

@@ -1,7 +1,9 @@
 #pragma once
 
 // How the app reaches the input devices: through the input service when it
-// answers; where it is installed but does not, says so (and keeps trying);
+// answers; where it is installed but does not, or refuses, says so and tries
+// again with a growing wait (at once when a seat's active session changes),
+// never waiting on the socket;
 // where none is installed (a checkout), runs the same service on a thread of
 // its own. Either way the GUI thread only speaks the protocol: it never
 // relays input.
@@ -9,6 +11,7 @@
 #include <InProcessInputService.h>
 #include <InputMode.h>
 #include <InputServiceClient.h>
+#include <ServiceConnector.h>
 #include <SessionGate.h>
 
 #include <QObject>
@@ -40,21 +43,27 @@ public:
     InputConnection(const InputConnection&) = delete;
     InputConnection& operator=(const InputConnection&) = delete;
 
-    InputServiceClient& events() { return inProcess_ ? inProcess_->client() : *client_; }
+    InputServiceClient& events() { return inProcess_ ? inProcess_->client() : connector_->client(); }
     InputMode mode() const;
     InputModeFacts facts();
 
 private:
+    // After anything that may have changed the connection: the notifier on
+    // its socket and the timer for what comes next.
     void watch();
     void dispatch();
-    void tryReconnect();
+    void onTimer();
+    void onSeatsChanged();
 
     Options options_;
     std::unique_ptr<SessionGate> gate_;
     std::unique_ptr<InProcessInputService> inProcess_;
-    std::unique_ptr<InputServiceClient> client_;
+    std::unique_ptr<ServiceConnector> connector_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    QTimer reconnect_;
+    QTimer timer_; // the handshake's deadline, or the next attempt
+    // sd-login's notices, to try again at once when a seat changes hands.
+    std::unique_ptr<SessionGate> seats_;
+    std::unique_ptr<QSocketNotifier> seatNotifier_;
 };
 
 } // namespace rovelin

@@ -43,7 +43,9 @@ SetupReport evaluateSetup(const SetupFacts& facts) {
     } else if (!facts.uinputWritable) {
         blockers << QStringLiteral("allow writing to %1").arg(facts.uinputNode);
     }
-    if (facts.wheelMice > 0 && facts.readableWheelMice == 0) {
+    if (!facts.devicesKnown) {
+        // The service's own lines say why; nothing about mice can be said.
+    } else if (facts.wheelMice > 0 && facts.readableWheelMice == 0) {
         blockers << QStringLiteral("allow reading the mouse devices");
     } else if (facts.readableWheelMice < facts.wheelMice) {
         out << QStringLiteral("  %1 of %2 wheel mice cannot be read: they are not smoothed.")
@@ -51,7 +53,7 @@ SetupReport evaluateSetup(const SetupFacts& facts) {
                    .arg(facts.wheelMice);
     }
     if (!facts.inputTrusted && blockers.isEmpty()) blockers << QStringLiteral("input cannot be taken over");
-    if (facts.wheelMice == 0) {
+    if (facts.devicesKnown && facts.wheelMice == 0) {
         out << QStringLiteral("  No mouse with a wheel is connected: nothing is smoothed until one is.");
     }
 

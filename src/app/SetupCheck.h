@@ -29,6 +29,9 @@ struct SetupFacts {
     QString uinputNode;
     bool uinputPresent = false;
     bool uinputWritable = false;
+    // False where the input service did not tell (refused, not running):
+    // the mice are then unknown, not absent.
+    bool devicesKnown = true;
     int wheelMice = 0;
     int readableWheelMice = 0;
     // Whether the backend may take input over: what enabling smoothing asks.

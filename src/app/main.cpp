@@ -19,6 +19,7 @@
 #include <MonotonicClock.h>
 #include <QtDisplays.h>
 #include <QtRunLoop.h>
+#include <StatusQuery.h>
 #include <X11Activation.h>
 #include <X11Connection.h>
 #include <X11ModifierSource.h>
@@ -205,17 +206,18 @@ private:
 // does not, or refuses; nothing when none is installed.
 std::optional<SetupFacts> serviceFacts() {
     const std::string path = InputConnection::socketPathFromEnvironment();
-    std::unique_ptr<InputServiceClient> client = InputServiceClient::connect(path, InputClientOptions{});
+    // A query of its own: answered beside a running app, taking no one's place.
+    const ServiceAnswer answer = queryServiceStatus(path, 1000);
     InputModeFacts mode;
     mode.socketPath = path;
-    mode.problem = client->problem();
-    mode.refusal = client->refusal();
-    mode.status = client->status();
-    switch (client->state()) {
-    case InputServiceClient::State::connected: mode.mode = InputMode::service; break;
-    case InputServiceClient::State::refused: mode.mode = InputMode::serviceRefused; break;
-    case InputServiceClient::State::lost: mode.mode = InputMode::serviceLost; break;
-    case InputServiceClient::State::unreachable:
+    mode.problem = answer.problem;
+    mode.refusal = answer.refusal;
+    mode.status = answer.status.value_or(wire::Status{});
+    switch (answer.kind) {
+    case ServiceAnswer::Kind::answered: mode.mode = InputMode::service; break;
+    case ServiceAnswer::Kind::refused: mode.mode = InputMode::serviceRefused; break;
+    case ServiceAnswer::Kind::lost: mode.mode = InputMode::serviceLost; break;
+    case ServiceAnswer::Kind::unreachable:
         if (!InputConnection::anyExists(InputConnection::defaultUnitPaths())) return std::nullopt;
         mode.mode = InputMode::serviceNotRunning;
         break;
@@ -227,9 +229,10 @@ std::optional<SetupFacts> serviceFacts() {
     // What the service can do is its own affair; only what it says counts.
     facts.uinputNode = QStringLiteral("/dev/uinput");
     facts.uinputPresent = facts.uinputWritable = true;
+    facts.devicesKnown = answer.status.has_value();
     facts.wheelMice = static_cast<int>(mode.status.wheelMice);
     facts.readableWheelMice = static_cast<int>(mode.status.wheelMice - mode.status.unreadableMice);
-    facts.inputTrusted = client->isTrusted();
+    facts.inputTrusted = answer.status.has_value();
     return facts;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,9 @@ const char* usage =
 
 rovelin::InputService* running = nullptr;
 
+// journald names the program on each line itself.
+const char* prefix() { return std::getenv("JOURNAL_STREAM") ? "" : "rovelin-inputd: "; }
+
 void onSignal(int) {
     if (running) running->stop();
 }
@@ -45,7 +49,7 @@ int listenAt(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address.sun_path) {
-        std::fprintf(stderr, "rovelin-inputd: socket path too long: %s\n", path.c_str());
+        std::fprintf(stderr, "%ssocket path too long: %s\n", prefix(), path.c_str());
         return -1;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -55,13 +59,13 @@ int listenAt(const std::string& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) ::unlink(path.c_str());
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        std::fprintf(stderr, "rovelin-inputd: cannot listen at %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "%scannot listen at %s: %s\n", prefix(), path.c_str(), std::strerror(errno));
         ::close(fd);
         return -1;
     }
     // Anyone may connect: each connection is judged by its peer's session.
     if (::chmod(path.c_str(), 0666) != 0 || ::listen(fd, 4) != 0) {
-        std::fprintf(stderr, "rovelin-inputd: cannot open %s to clients: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "%scannot open %s to clients: %s\n", prefix(), path.c_str(), std::strerror(errno));
         ::close(fd);
         ::unlink(path.c_str());
         return -1;
@@ -93,7 +97,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<rovelin::SdLoginGate> gate = rovelin::SdLoginGate::open();
     if (!gate) {
-        std::fprintf(stderr, "rovelin-inputd: cannot watch the seats' sessions (is systemd-logind running?)\n");
+        std::fprintf(stderr, "%scannot watch the seats' sessions (is systemd-logind running?)\n", prefix());
         return 1;
     }
 
@@ -110,10 +114,10 @@ int main(int argc, char** argv) {
     ::sigaction(SIGINT, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    std::fprintf(stderr, "rovelin-inputd %s: listening at %s\n", ROVELIN_VERSION, socketPath.c_str());
+    std::fprintf(stderr, "%slistening at %s (version %s)\n", prefix(), socketPath.c_str(), ROVELIN_VERSION);
     const int status = service.run();
     running = nullptr;
     ::unlink(socketPath.c_str());
-    std::fprintf(stderr, "rovelin-inputd: stopped, every device released\n");
+    std::fprintf(stderr, "%sstopped, every device released\n", prefix());
     return status;
 }

@@ -18,6 +18,9 @@ InProcessInputService::InProcessInputService(LinuxInputOptions input, SessionGat
     thread_ = std::thread([service = service_.get()] { service->run(); });
     client_ = InputServiceClient::adopt(ends[1], std::move(client));
     client_->setInProcess(true);
+    // Our own thread answers within milliseconds; what it says decides
+    // whether smoothing can start at launch.
+    client_->waitForHandshake(1000);
 }
 
 InProcessInputService::~InProcessInputService() {

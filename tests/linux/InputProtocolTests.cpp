@@ -26,7 +26,7 @@ TEST(InputProtocol, EveryClientMessageComesBackAsItWent) {
     const std::vector<ClientMessage> messages = {
         Hello{}, TapControl{true, allowedTapMask}, TapControl{false, 0}, Verdict{7, true}, Verdict{1, false},
         GlideFrame{3, -480, 120, -4, 1}, GlideFrame{9, maxFrameUnits, -maxFrameUnits, maxFrameNotches, 0},
-        StatusRequest{}};
+        StatusRequest{}, StatusQuery{}};
     for (const ClientMessage& message : messages) {
         const Bytes bytes = encode(message);
         const Parsed<ClientMessage> parsed = parseClientMessage(bytes);

@@ -108,6 +108,8 @@ struct GlidingClient final : TapClient {
         InputClientOptions options;
         options.handshakeMilliseconds = 3000;
         client = InputServiceClient::connect(socketPath, options);
+        // This process has nothing else to do: it may wait for the answer.
+        client->waitForHandshake(options.handshakeMilliseconds);
         if (client->state() != InputServiceClient::State::unreachable) break;
         ::usleep(50'000);
     }

@@ -2,6 +2,11 @@
 
 namespace rovelin {
 
+namespace {
+// Where the service did not answer, its devices are not known, not absent.
+constexpr const char* unknownDevices = "wheel mice: unknown (the input service did not tell)";
+} // namespace
+
 InputModeReport describeInputMode(const InputModeFacts& facts) {
     InputModeReport report;
     auto& lines = report.lines;
@@ -23,10 +28,16 @@ InputModeReport describeInputMode(const InputModeFacts& facts) {
     case InputMode::serviceNotRunning:
         lines.push_back("input: the input service is installed but not running");
         lines.push_back("devices: uinput and the mice are the input service's to open, not Rovelin's");
+        lines.push_back(unknownDevices);
         report.blocker = "start the input service (sudo systemctl enable --now rovelin-inputd)";
+        break;
+    case InputMode::serviceConnecting:
+        lines.push_back("input: waiting for the input service rovelin-inputd to answer (" + facts.socketPath + ")");
+        lines.push_back(unknownDevices);
         break;
     case InputMode::serviceRefused:
         lines.push_back("input: " + facts.problem);
+        lines.push_back(unknownDevices);
         switch (facts.refusal.value_or(wire::RefusalReason::malformed)) {
         case wire::RefusalReason::otherVersion:
             report.blocker = "run the same version of rovelin and rovelin-inputd "
@@ -45,6 +56,7 @@ InputModeReport describeInputMode(const InputModeFacts& facts) {
         break;
     case InputMode::serviceLost:
         lines.push_back("input: " + facts.problem);
+        lines.push_back(unknownDevices);
         report.blocker = "restart the input service (sudo systemctl restart rovelin-inputd)";
         break;
     case InputMode::inProcess:
@@ -63,6 +75,8 @@ std::string inputAccessAdvice(const InputModeFacts& facts) {
     case InputMode::serviceNotRunning:
         return "Rovelin's input service is installed but not running. Start it: "
                "sudo systemctl enable --now rovelin-inputd";
+    case InputMode::serviceConnecting:
+        return "Rovelin's input service has not answered yet: smoothing can start once it does.";
     case InputMode::serviceRefused:
     case InputMode::serviceLost:
         return "Rovelin's input service: " + facts.problem + ". To fix it: " + describeInputMode(facts).blocker + ".";

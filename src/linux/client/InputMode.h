@@ -18,6 +18,7 @@ enum class InputMode {
     serviceNotRunning, // installed, nothing listens
     serviceRefused,    // it answered no
     serviceLost,       // it answered in a way we cannot follow, or went away
+    serviceConnecting, // asked, no answer yet
     inProcess,         // no service installed: the same service on a thread of ours
 };
 
@@ -26,7 +27,7 @@ struct InputModeFacts {
     std::string socketPath;
     std::optional<wire::RefusalReason> refusal;
     std::string problem; // the client's own words
-    wire::Status status;
+    wire::Status status; // meaningful only in `service` and `inProcess` modes
 };
 
 struct InputModeReport {

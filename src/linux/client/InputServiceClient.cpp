@@ -74,89 +74,82 @@ std::unique_ptr<InputServiceClient> InputServiceClient::connect(const std::strin
 }
 
 bool InputServiceClient::reconnect(const std::string& path) {
-    if (state_ == State::connected) return true;
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    InputServiceClient* client = this;
-    client->fd_ = fd;
-    client->refusal_.reset();
+    if (state_ == State::connected || state_ == State::connecting) return true;
+    if (fd_ >= 0) ::close(fd_);
+    // Never blocks: a service that stopped accepting must not hold this thread.
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    fd_ = fd;
+    refusal_.reset();
     // A tap of the old connection starts over disabled: the engine's health
     // check sees it and smoothing is enabled again by the user or the app.
     enabled_ = false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (fd < 0 || path.size() >= sizeof address.sun_path) {
-        client->lose("cannot make a socket for " + path);
-        client->state_ = State::unreachable;
+        lose("cannot make a socket for " + path);
+        state_ = State::unreachable;
         return false;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    int result = -1;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
         const int error = errno;
-        client->lose(error == ENOENT || error == ECONNREFUSED
-                         ? "the input service is not running (nothing listens at " + path + ")"
-                         : "cannot reach the input service at " + path + ": " + std::strerror(error));
-        client->state_ = State::unreachable;
+        if (error == ENOENT || error == ECONNREFUSED) {
+            lose("the input service is not running (nothing listens at " + path + ")");
+        } else if (error == EAGAIN || error == EINPROGRESS) {
+            lose("the input service takes no connection now (its queue at " + path + " is full)");
+        } else {
+            lose("cannot reach the input service at " + path + ": " + std::strerror(error));
+        }
+        state_ = State::unreachable;
         return false;
     }
-    return client->handshake();
+    startHandshake();
+    return true;
 }
 
 std::unique_ptr<InputServiceClient> InputServiceClient::adopt(int fd, InputClientOptions options) {
     std::unique_ptr<InputServiceClient> client(new InputServiceClient(fd, std::move(options)));
     if (fd < 0) client->lose("no connection to the input service");
-    else client->handshake();
+    else client->startHandshake();
     return client;
 }
 
-bool InputServiceClient::handshake() {
+void InputServiceClient::startHandshake() {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    state_ = State::connected;
+    state_ = State::connecting;
+    problem_.clear();
+    statusHeard_ = false;
+    handshakeDeadline_ =
+        monotonicNanoseconds() + static_cast<std::uint64_t>(options_.handshakeMilliseconds) * 1'000'000u;
     // A service that refuses at once may have closed already: its refusal is
     // still there to read, so a failed send says nothing yet.
     const wire::Bytes hello = wire::encode(wire::ClientMessage{wire::Hello{}});
     (void)!::send(fd_, hello.data(), hello.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    const std::uint64_t deadline =
-        monotonicNanoseconds() + static_cast<std::uint64_t>(options_.handshakeMilliseconds) * 1'000'000u;
-    bool welcomed = false, heard = false;
-    while (fd_ >= 0 && !(welcomed && heard)) {
+}
+
+std::optional<std::uint64_t> InputServiceClient::handshakeDeadline() const {
+    if (state_ != State::connecting) return std::nullopt;
+    return handshakeDeadline_;
+}
+
+void InputServiceClient::checkHandshake(std::uint64_t nowNanoseconds) {
+    if (state_ == State::connecting && nowNanoseconds >= handshakeDeadline_) lose("the input service does not answer");
+}
+
+bool InputServiceClient::waitForHandshake(int milliseconds) {
+    const std::uint64_t deadline = monotonicNanoseconds() + static_cast<std::uint64_t>(milliseconds) * 1'000'000u;
+    while (fd_ >= 0 && (state_ == State::connecting || (state_ == State::connected && !statusHeard_))) {
         const std::uint64_t now = monotonicNanoseconds();
         if (now >= deadline) break;
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>((deadline - now) / 1'000'000u) + 1) <= 0) continue;
-        std::array<std::uint8_t, wire::messageBytes + 1> buffer{};
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) {
-            lose("the input service closed the connection");
-            return false;
-        }
-        const auto size = static_cast<std::size_t>(n);
-        const wire::Parsed<wire::ServiceMessage> parsed =
-            wire::parseServiceMessage(std::span<const std::uint8_t>(buffer.data(), std::min(size, buffer.size())));
-        if (!parsed.message || size > wire::messageBytes) {
-            lose(std::string("the input service answered in a way this Rovelin does not understand (") +
-                 wire::faultName(size > wire::messageBytes ? wire::Fault::size : parsed.fault) + ")");
-            return false;
-        }
-        if (const auto* refusal = std::get_if<wire::Refusal>(&*parsed.message)) {
-            handle(*refusal);
-            return false;
-        }
-        if (std::holds_alternative<wire::Welcome>(*parsed.message)) {
-            welcomed = true;
-        } else if (const auto* status = std::get_if<wire::Status>(&*parsed.message)) {
-            status_ = *status;
-            heard = true;
-        } else {
-            lose("the input service spoke out of turn");
-            return false;
-        }
+        if (::poll(&p, 1, static_cast<int>((deadline - now) / 1'000'000u) + 1) > 0) dispatch();
     }
-    if (!welcomed) {
-        lose("the input service does not answer");
-        return false;
-    }
-    return true;
+    if (state_ == State::connecting && monotonicNanoseconds() >= deadline) lose("the input service does not answer");
+    return state_ == State::connected;
 }
 
 bool InputServiceClient::send(const wire::ClientMessage& message) {
@@ -196,8 +189,22 @@ void InputServiceClient::dispatch() {
         const wire::Parsed<wire::ServiceMessage> parsed =
             wire::parseServiceMessage(std::span<const std::uint8_t>(buffer.data(), std::min(size, buffer.size())));
         if (!parsed.message || size > wire::messageBytes) {
-            lose("the input service sent a message this Rovelin does not understand");
+            lose(state_ == State::connecting
+                     ? std::string("the input service answered in a way this Rovelin does not understand (") +
+                           wire::faultName(size > wire::messageBytes ? wire::Fault::size : parsed.fault) + ")"
+                     : std::string("the input service sent a message this Rovelin does not understand"));
             break;
+        }
+        if (state_ == State::connecting) {
+            // Only a welcome or a refusal may come first.
+            if (std::holds_alternative<wire::Welcome>(*parsed.message)) {
+                state_ = State::connected;
+                continue;
+            }
+            if (!std::holds_alternative<wire::Refusal>(*parsed.message)) {
+                lose("the input service spoke out of turn");
+                break;
+            }
         }
         handle(*parsed.message);
     }
@@ -209,6 +216,7 @@ void InputServiceClient::handle(const wire::ServiceMessage& message) {
         deliver(*event);
     } else if (const auto* status = std::get_if<wire::Status>(&message)) {
         status_ = *status;
+        statusHeard_ = true;
     } else if (const auto* notice = std::get_if<wire::TapDisabled>(&message)) {
         // The held wheel event went on as it came: posting must know.
         const EvdevReport passed = {{EV_REL, REL_WHEEL_HI_RES, notice->verticalUnits},

@@ -26,7 +26,8 @@ struct InputClientOptions {
     // Modifier flags from the session (the X server), read with each wheel
     // event and press; unset: the service's flags (its keyboards).
     std::function<EventFlags()> readModifierFlags;
-    // How long connecting waits for the service's welcome, in milliseconds.
+    // How long connecting waits for the service's welcome, in milliseconds
+    // (the loop's timer calls checkHandshake(); nothing here waits).
     int handshakeMilliseconds = 1000;
     // Front-loading of glide starts for libinput (see WheelPoster); unset:
     // decided for the session (ROVELIN_FRONT_LOADING, the libinput installed).
@@ -36,13 +37,15 @@ struct InputClientOptions {
 class InputServiceClient final : public EventServices {
 public:
     enum class State {
+        connecting, // hello sent, no answer yet: dispatch() and checkHandshake() finish it
         connected, // welcomed
         unreachable, // nothing listens at the socket
         refused,   // the service said no: refusal() says why
         lost,      // the connection broke, or the service sent nonsense
     };
 
-    // Connects to the service listening at `path` and says hello.
+    // Starts connecting to the service listening at `path` and says hello,
+    // without waiting: a full backlog is "unreachable, try later".
     static std::unique_ptr<InputServiceClient> connect(const std::string& path, InputClientOptions options);
     // Says hello over a connected socket (a socketpair end), which it owns from now on.
     static std::unique_ptr<InputServiceClient> adopt(int fd, InputClientOptions options);
@@ -62,6 +65,13 @@ public:
     int fd() const { return fd_; }
     // Reads whatever the service sent, without blocking.
     void dispatch();
+    // While connecting: when the service must have answered (monotonic nanoseconds).
+    std::optional<std::uint64_t> handshakeDeadline() const;
+    // Gives up on a handshake past its deadline.
+    void checkHandshake(std::uint64_t nowNanoseconds);
+    // Blocks up to `milliseconds` until welcomed with a status, or refused:
+    // only for the service in our own process, which answers at once.
+    bool waitForHandshake(int milliseconds);
 
     // Connected; `inProcess` adds what the in-process service needs:
     // uinput writable and a wheel mouse that can be taken over.
@@ -79,15 +89,16 @@ public:
     void setInProcess(bool inProcess) { inProcess_ = inProcess; }
     // Asks the service for a fresh status (the answer arrives via dispatch()).
     void requestStatus();
-    // Connects again to the service at `path` after the connection was lost
-    // (a restarted service); the tap's client hears nothing until its tap is
-    // enabled again. True when welcomed.
+    // Starts connecting again to the service at `path` after the connection
+    // was lost or refused (a restarted service); the tap's client hears
+    // nothing until its tap is enabled again. True while the attempt is
+    // under way or welcomed.
     bool reconnect(const std::string& path);
 
 private:
     class Tap;
     InputServiceClient(int fd, InputClientOptions options);
-    bool handshake();
+    void startHandshake();
     bool send(const wire::ClientMessage& message);
     void lose(const std::string& why);
     void handle(const wire::ServiceMessage& message);
@@ -106,6 +117,8 @@ private:
     std::optional<wire::RefusalReason> refusal_;
     wire::Status status_;
     bool inProcess_ = false;
+    std::uint64_t handshakeDeadline_ = 0;
+    bool statusHeard_ = false;
 
     Tap* tap_ = nullptr;
     TapClient* client_ = nullptr;

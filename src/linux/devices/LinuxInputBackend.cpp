@@ -113,6 +113,13 @@ InputSetup LinuxInputBackend::describeSetup() const {
         if (role != DeviceRole::wheelPointer && role != DeviceRole::keyboard) continue;
         InputDeviceReport report;
         report.node = nodePath(name);
+        if (!options_.seat.empty()) {
+            struct stat node {};
+            if (::stat(report.node.c_str(), &node) != 0 ||
+                deviceSeat(options_.udevDataDirectory, node.st_rdev) != options_.seat) {
+                continue;
+            }
+        }
         report.name = capabilities->name;
         report.role = role;
         report.readable = accessible(report.node, R_OK);

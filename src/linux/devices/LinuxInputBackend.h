@@ -54,6 +54,10 @@ struct LinuxInputOptions {
     // Front-loading of glide starts for libinput (see WheelPoster); unset:
     // decided for the session (ROVELIN_FRONT_LOADING, the libinput installed).
     std::optional<bool> frontLoading;
+    // Only devices of this seat (udev ID_SEAT) are taken or read; empty: every
+    // seat's. udev keeps each node's record under udevDataDirectory.
+    std::string seat;
+    std::string udevDataDirectory = "/run/udev/data";
 };
 
 // One mouse the backend knows, for status and tests.
@@ -119,6 +123,9 @@ public:
     // from the first call on they replace the keyboards' for every event, and
     // a change reaches the tap's client as a flags-changed event.
     void setModifierFlags(EventFlags flags);
+    // The seat whose devices are taken from the next scan on (the service
+    // sets it before each take-over); empty: every seat's.
+    void setSeat(std::string seat) { options_.seat = std::move(seat); }
     EventFlags modifierFlags() const;
 
     // Forgets what posting borrowed for the glide in flight, for cancels the

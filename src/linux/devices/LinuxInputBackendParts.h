@@ -3,6 +3,7 @@
 // The pieces of LinuxInputBackend that its files share: what it keeps of
 // each device, and small helpers for reading nodes. Internal to the backend.
 
+#include "DeviceSeat.h"
 #include "LinuxInputBackend.h"
 #include "UinputDevice.h"
 #include "WatchedPointer.h"

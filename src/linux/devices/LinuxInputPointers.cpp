@@ -80,6 +80,8 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
 
     const std::optional<DeviceCapabilities> capabilities = readCapabilities(name);
     if (!capabilities) return;
+    // Another seat's devices are its user's, never ours to take.
+    if (!options_.seat.empty() && deviceSeat(options_.udevDataDirectory, status.st_rdev) != options_.seat) return;
     switch (classifyDevice(*capabilities)) {
     case DeviceRole::wheelPointer: {
         auto pointer = std::make_unique<Pointer>();

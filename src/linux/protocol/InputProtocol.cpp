@@ -106,8 +106,10 @@ Bytes encode(const ClientMessage& message) {
                 put(bytes, 24, m.verticalNotches);
                 put(bytes, 28, m.horizontalNotches);
                 return bytes;
-            } else {
+            } else if constexpr (std::is_same_v<M, StatusRequest>) {
                 return header(Kind::statusRequest);
+            } else {
+                return header(Kind::statusQuery);
             }
         },
         message);
@@ -204,6 +206,8 @@ Parsed<ClientMessage> parseClientMessage(std::span<const std::uint8_t> bytes) {
     }
     case Kind::statusRequest:
         return canonical<StatusRequest, ClientMessage>(bytes, StatusRequest{});
+    case Kind::statusQuery:
+        return canonical<StatusQuery, ClientMessage>(bytes, StatusQuery{});
     default:
         // Unknown kinds, and the service's own: a client never sends those.
         return {std::nullopt, Fault::kind};

@@ -42,6 +42,9 @@ enum class Kind : std::uint16_t {
     tapEvent = 66,
     tapDisabled = 67,
     status = 68,
+    // client → service, in place of hello: the status only, then the service
+    // closes; taking no one's place (`rovelin --check` beside a running app).
+    statusQuery = 6,
 };
 
 // The event types a client may ask for: wheel, modifier changes, the three presses.
@@ -78,8 +81,10 @@ struct GlideFrame {
     std::int32_t horizontalNotches = 0;
 };
 struct StatusRequest {};
+// The first and only message of a connection that wants the status alone.
+struct StatusQuery {};
 
-using ClientMessage = std::variant<Hello, TapControl, Verdict, GlideFrame, StatusRequest>;
+using ClientMessage = std::variant<Hello, TapControl, Verdict, GlideFrame, StatusRequest, StatusQuery>;
 
 // --- service → client ---------------------------------------------------------
 

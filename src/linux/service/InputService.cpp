@@ -1,5 +1,7 @@
 #include "InputService.h"
 
+#include "DeviceSeat.h"
+
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -18,11 +21,18 @@ namespace rovelin {
 namespace {
 
 enum Key : std::uint64_t { wakeKey = 1, listenKey = 2, clientKey = 3, gateKey = 5 };
+// A connection yet to say hello: this plus its descriptor.
+constexpr std::uint64_t pendingKeyBase = 1u << 20;
 
 // How often the status the client sees is compared with the devices' state.
 constexpr std::uint64_t statusCheckNanoseconds = 250'000'000;
-// Messages read from the client in one turn, so that devices never wait long.
-constexpr int messagesPerTurn = 64;
+
+// journald names the program on each line itself.
+void writeLine(const std::string& line) {
+    static const bool journal = std::getenv("JOURNAL_STREAM") != nullptr;
+    if (journal) std::fprintf(stderr, "%s\n", line.c_str());
+    else std::fprintf(stderr, "rovelin-inputd: %s\n", line.c_str());
+}
 
 std::uint64_t monotonicNanoseconds() {
     timespec now{};
@@ -45,13 +55,17 @@ InputService::InputService(LinuxInputOptions input, SessionGate& gate)
           return input;
       }()),
       gate_(gate),
-      log_([](const std::string& line) { std::fprintf(stderr, "rovelin-inputd: %s\n", line.c_str()); }) {
+      log_(writeLine) {
     // One epoll for all, the backend's: device input wakes this loop with
     // no second level of waiting in between.
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     backend_.watchOther(wake_, wakeKey);
     backend_.watchOther(gate_.fd(), gateKey);
     setup_ = backend_.describeSetup();
+    if (!setup_.uinputWritable) {
+        log("uinput", setup_.uinputPresent ? "cannot write to " + setup_.uinputNode + ": no mouse can be taken over"
+                                           : setup_.uinputNode + " is missing (load the uinput module): no mouse can be taken over");
+    }
 }
 
 InputService::~InputService() {
@@ -61,8 +75,14 @@ InputService::~InputService() {
     if (wake_ >= 0) ::close(wake_);
 }
 
-void InputService::log(const std::string& line) {
-    if (log_) log_(line);
+void InputService::log(const std::string& topic, const std::string& line) {
+    if (!log_) return;
+    if (const std::optional<std::string> admitted = limiter_.admit(topic, line, monotonicNanoseconds())) log_(*admitted);
+}
+
+void InputService::refreshSetup(std::uint64_t now) {
+    // Each rebuild opens every device node: never more than a few a second.
+    if (!tap_ && statusCache_.rebuildDue(now)) setup_ = backend_.describeSetup();
 }
 
 bool InputService::listenOn(int fd) {
@@ -77,8 +97,13 @@ bool InputService::adoptClient(int fd, uid_t owner) {
     Client client;
     client.fd = fd;
     client.uid = owner;
+    const std::optional<std::string> seat = gate_.activeSeat(owner);
+    client.seat = seat.value_or(defaultSeat);
     client_ = client;
-    active_ = gate_.activeOwner(owner);
+    active_ = seat.has_value();
+    backend_.setSeat(client_->seat);
+    statusCache_.invalidate();
+    limiter_.forget();
     return true;
 }
 
@@ -116,15 +141,25 @@ void InputService::runOnce(int milliseconds) {
             break;
         case gateKey:
             gate_.flush();
+            // Who may be refused or served has changed: each may be said again.
+            limiter_.forget();
+            statusCache_.invalidate();
             if (client_) {
-                active_ = gate_.activeOwner(client_->uid);
-                log(std::string("session of uid ") + std::to_string(client_->uid) +
-                    (active_ ? " is active" : " is not active"));
+                const std::optional<std::string> seat = gate_.activeSeat(client_->uid);
+                // Not yet holding devices, it may follow its user to another seat.
+                if (seat && *seat != client_->seat && !tap_) {
+                    client_->seat = *seat;
+                    backend_.setSeat(*seat);
+                }
+                active_ = seat && *seat == client_->seat;
+                log("session", std::string("session of uid ") + std::to_string(client_->uid) +
+                                   (active_ ? " is active on " + client_->seat : " is not active"));
             }
             statusSent_ = false; // told at once
             reconsider();
             break;
         default:
+            if (key >= pendingKeyBase) readPending(static_cast<int>(key - pendingKeyBase));
             break;
         }
     });
@@ -135,6 +170,7 @@ void InputService::runOnce(int milliseconds) {
 
     const std::uint64_t now = monotonicNanoseconds();
     expireHeld(now);
+    expirePending(now);
     if (client_ && client_->suspended && !client_->stalled && now - client_->suspendedAt >= stalledReleaseNanoseconds) {
         client_->stalled = true;
         log("the client stopped answering: releasing every device");
@@ -154,7 +190,8 @@ void InputService::runOnce(int milliseconds) {
 }
 
 bool InputService::timersPending() const {
-    return !held_.empty() || (client_ && client_->suspended && !client_->stalled) || (tap_ && backend_.hasBusyMice());
+    return !held_.empty() || (client_ && client_->suspended && !client_->stalled) || (tap_ && backend_.hasBusyMice()) ||
+           !pending_.waiting().empty();
 }
 
 int InputService::nextTimeoutMilliseconds() const {
@@ -168,6 +205,7 @@ int InputService::nextTimeoutMilliseconds() const {
     if (!held_.empty()) consider(held_.begin()->second.deadline);
     if (client_ && client_->suspended && !client_->stalled) consider(client_->suspendedAt + stalledReleaseNanoseconds);
     if (tap_ && backend_.hasBusyMice()) consider(nextBusyRetry_);
+    if (const std::optional<std::uint64_t> hello = pending_.nextDeadline()) consider(*hello);
     if (statusDue) consider(std::max(nextStatusCheck_, now));
     if (!next) return -1;
     if (*next <= now) return 0;
@@ -186,30 +224,122 @@ void InputService::acceptClient() {
         ::close(fd);
         return;
     }
-    if (!gate_.activeOwner(peer.uid)) {
-        log("refused uid " + std::to_string(peer.uid) + ": owns no active session of a seat");
-        refuse(fd, wire::RefusalReason::notActiveSession, "your session is not the active one of a seat");
-        closeRefused(fd);
+    // Nothing is decided before it says who it is; it has a second to.
+    if (!pending_.add(fd, peer.uid, peer.pid, monotonicNanoseconds())) {
+        log("waiting", "turned a connection of uid " + std::to_string(peer.uid) + " away: " +
+                           std::to_string(PendingConnections::maxWaiting) + " others have not said hello yet");
+        ::close(fd);
         return;
     }
-    if (client_ && !active_) {
-        // The seat changed hands: whoever holds the slot from an inactive
-        // session must not keep the new active user out.
-        dropClient("its session is no longer the active one; uid " + std::to_string(peer.uid) + " takes over");
+    if (!backend_.watchOther(fd, pendingKeyBase + static_cast<std::uint64_t>(fd))) {
+        pending_.take(fd);
+        ::close(fd);
     }
-    if (client_) {
-        log("refused uid " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) +
-            "): another client is served");
-        refuse(fd, wire::RefusalReason::busy, "another Rovelin is using the service");
-        closeRefused(fd);
+}
+
+void InputService::closePending(const PendingConnection& pending) {
+    backend_.unwatchOther(pending.fd);
+    closeRefused(pending.fd);
+}
+
+void InputService::expirePending(std::uint64_t now) {
+    for (const PendingConnection& pending : pending_.expire(now)) {
+        log("silent " + std::to_string(pending.uid),
+            "dropped a connection of uid " + std::to_string(pending.uid) + " that said nothing within 1 s");
+        backend_.unwatchOther(pending.fd);
+        ::close(pending.fd);
+    }
+}
+
+void InputService::readPending(int fd) {
+    std::array<std::uint8_t, wire::messageBytes + 1> buffer{};
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    const std::optional<PendingConnection> pending = pending_.take(fd);
+    if (!pending) return;
+    if (n <= 0) {
+        backend_.unwatchOther(fd);
+        ::close(fd);
         return;
     }
-    log("client uid " + std::to_string(peer.uid) + " pid " + std::to_string(peer.pid) + " connected");
-    if (!adoptClient(fd, peer.uid)) ::close(fd);
+    const std::size_t size = static_cast<std::size_t>(n);
+    const wire::Parsed<wire::ClientMessage> parsed =
+        wire::parseClientMessage(std::span<const std::uint8_t>(buffer.data(), std::min(size, buffer.size())));
+    if (size > wire::messageBytes || !parsed.message) {
+        refuse(fd, wire::RefusalReason::malformed,
+               std::string("malformed message: ") + wire::faultName(size > wire::messageBytes ? wire::Fault::size : parsed.fault));
+        closePending(*pending);
+        return;
+    }
+    admitPending(*pending, *parsed.message);
+}
+
+void InputService::admitPending(const PendingConnection& pending, const wire::ClientMessage& message) {
+    const std::string who = "uid " + std::to_string(pending.uid);
+    const auto* hello = std::get_if<wire::Hello>(&message);
+    AdmissionFacts facts;
+    facts.statusQuery = std::holds_alternative<wire::StatusQuery>(message);
+    if (!hello && !facts.statusQuery) {
+        refuse(pending.fd, wire::RefusalReason::malformed, "a message before hello");
+        closePending(pending);
+        return;
+    }
+    if (hello && hello->version != wire::protocolVersion) {
+        refuse(pending.fd, wire::RefusalReason::otherVersion,
+               "the input service speaks version " + std::to_string(wire::protocolVersion) + ", not " +
+                   std::to_string(hello->version));
+        log("version " + who, "refused " + who + ": it speaks protocol version " + std::to_string(hello->version));
+        closePending(pending);
+        return;
+    }
+    facts.peerSeat = gate_.activeSeat(pending.uid);
+    facts.clientPresent = client_.has_value();
+    facts.clientActive = client_ && active_;
+    switch (admit(facts)) {
+    case Admission::notActive:
+        log("refused " + who, "refused " + who + ": owns no active session of a seat");
+        refuse(pending.fd, wire::RefusalReason::notActiveSession, "your session is not the active one of a seat");
+        closePending(pending);
+        return;
+    case Admission::busy:
+        log("refused " + who, "refused " + who + ": uid " + std::to_string(client_->uid) + " is served on " +
+                                  (client_->seat.empty() ? std::string("this machine") : client_->seat));
+        refuse(pending.fd, wire::RefusalReason::busy, "another Rovelin is using the service");
+        closePending(pending);
+        return;
+    case Admission::statusOnly: {
+        refreshSetup(monotonicNanoseconds());
+        wire::Status status = currentStatus();
+        status.sessionActive = true; // the asker's own
+        const wire::Bytes bytes = wire::encode(wire::ServiceMessage{status});
+        (void)!::send(pending.fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        closePending(pending);
+        return;
+    }
+    case Admission::takeOver:
+        dropClient("its session is no longer the active one; " + who + " takes over");
+        [[fallthrough]];
+    case Admission::welcome:
+        break;
+    }
+    backend_.unwatchOther(pending.fd);
+    log("client " + who + " pid " + std::to_string(pending.pid) + " connected");
+    if (!adoptClient(pending.fd, pending.uid)) {
+        ::close(pending.fd);
+        return;
+    }
+    handle(message);
 }
 
 void InputService::readClient() {
-    for (int i = 0; i < messagesPerTurn && client_; ++i) {
+    // A few at a time, so that the devices come first; past the second's
+    // budget, with more waiting, it floods.
+    const int allowance = client_->budget.allowance(monotonicNanoseconds());
+    if (allowance == 0) {
+        dropClient("it sends more than " + std::to_string(ReadBudget::messagesPerSecond) + " messages a second");
+        return;
+    }
+    for (int i = 0; i < allowance && client_; ++i) {
         std::array<std::uint8_t, wire::messageBytes + 1> buffer{};
         // MSG_TRUNC: the length of the whole message, however long it was.
         const ssize_t n = ::recv(client_->fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
@@ -222,6 +352,7 @@ void InputService::readClient() {
             dropClient("client went away");
             return;
         }
+        client_->budget.spend(1);
         const std::size_t size = static_cast<std::size_t>(n);
         const wire::Parsed<wire::ClientMessage> parsed =
             wire::parseClientMessage(std::span<const std::uint8_t>(buffer.data(), std::min(size, buffer.size())));
@@ -252,7 +383,8 @@ bool InputService::handle(const wire::ClientMessage& message) {
             return false;
         }
         client.welcomed = true;
-        if (!tap_) setup_ = backend_.describeSetup();
+        statusCache_.invalidate();
+        refreshSetup(monotonicNanoseconds());
         statusSent_ = false;
         if (!send(wire::Welcome{})) {
             dropClient("cannot answer the client");
@@ -305,7 +437,7 @@ bool InputService::handle(const wire::ClientMessage& message) {
         return true;
     }
     if (std::holds_alternative<wire::StatusRequest>(message)) {
-        if (!tap_) setup_ = backend_.describeSetup();
+        refreshSetup(monotonicNanoseconds());
         statusSent_ = false;
         sendStatusIfChanged();
         return true;
@@ -344,6 +476,7 @@ void InputService::closeRefused(int fd) {
 void InputService::dropClient(const std::string& why) {
     if (!client_) return;
     log("client dropped: " + why);
+    limiter_.forget();
     backend_.unwatchOther(client_->fd);
     ::close(client_->fd);
     client_.reset();
@@ -386,9 +519,15 @@ void InputService::engage() {
     if (!tapOn_) {
         tap_->setEnabled(true);
         tapOn_ = true;
+        uinputWritable_ = backend_.canPostEvents();
+        if (!uinputWritable_) {
+            log("uinput", setup_.uinputNode + " is missing or not writable (load the uinput module): no mouse is taken over");
+            statusSent_ = false;
+        }
         std::size_t taken = 0;
         for (const TakenDevice& device : backend_.takenDevices()) taken += device.grabbed ? 1 : 0;
-        log("took over " + std::to_string(taken) + " mice");
+        log("devices", "took over " + std::to_string(taken) + " mice" +
+                           (client_->seat.empty() ? std::string() : " of " + client_->seat));
     }
 }
 
@@ -398,8 +537,9 @@ void InputService::disengage() {
     // Every grab and every clone goes with the tap; input flows untouched.
     tap_.reset();
     tapOn_ = false;
-    setup_ = backend_.describeSetup();
-    log("released every device");
+    statusCache_.invalidate();
+    refreshSetup(monotonicNanoseconds());
+    log("devices", "released every device");
 }
 
 // --- The tap ---------------------------------------------------------------------------
@@ -497,9 +637,10 @@ wire::Status InputService::currentStatus() {
             status.unreadableMice += device.readable ? 0 : 1;
         }
     }
-    status.uinputWritable = setup_.uinputWritable;
+    status.uinputWritable = tap_ ? uinputWritable_ : setup_.uinputWritable;
     status.sessionActive = sessionActive();
-    status.tapEnabled = tapOn_ && client_ && !client_->suspended;
+    // Without uinput nothing is taken over: the tap is not on in any sense a user knows.
+    status.tapEnabled = tapOn_ && client_ && !client_->suspended && status.uinputWritable;
     return status;
 }
 

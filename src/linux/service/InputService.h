@@ -11,9 +11,13 @@
 // from a signal handler). `rovelin-inputd` runs it as a system service; the
 // app runs it on a thread of its own where no service is installed.
 
+#include "Admission.h"
 #include "InputProtocol.h"
 #include "LinuxInputBackend.h"
+#include "LogLimiter.h"
+#include "ReadBudget.h"
 #include "SessionGate.h"
+#include "StatusCache.h"
 
 #include <sys/types.h>
 
@@ -45,9 +49,10 @@ public:
     InputService& operator=(const InputService&) = delete;
 
     // Clients connect here (a listening SOCK_SEQPACKET socket; the service
-    // owns it from now on). Each is served only when its peer uid owns the
-    // active session of a seat; one whose session went inactive gives way
-    // to the next active owner.
+    // owns it from now on). Each must say hello within a second; it is served
+    // only when its peer uid owns the active session of a seat, and only that
+    // seat's devices are taken for it; one whose session went inactive gives
+    // way to the next active owner. A status query is answered and closed.
     bool listenOn(int fd);
     // One connected client (a socketpair end the service owns from now on).
     // `owner` stands in for its peer uid, which a socketpair always passes.
@@ -65,7 +70,9 @@ public:
     bool engaged() const { return tap_ != nullptr; }
     std::vector<TakenDevice> takenDevices() const { return backend_.takenDevices(); }
     const wire::Status& lastStatus() const { return sentStatus_; }
-    // Where log lines go (stderr by default).
+    std::size_t waitingConnections() const { return pending_.waiting().size(); }
+    // Where log lines go (stderr by default, without the program's name
+    // where journald records them).
     void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
 private:
@@ -87,6 +94,8 @@ private:
         std::uint64_t lastSequence = 0; // the last sequence sent to it
         std::set<std::uint64_t> devices; // mice it was told of: the only ones it may post to
         bool statusAsked = false;
+        std::string seat;              // whose devices it is served; empty: every seat's
+        ReadBudget budget;
     };
 
     // HoldingClient
@@ -96,6 +105,10 @@ private:
     TapVerdict handleTapEvent(EventType, const ScrollEvent&) override { return TapVerdict::pass; }
 
     void acceptClient();
+    void readPending(int fd);
+    void admitPending(const PendingConnection& pending, const wire::ClientMessage& message);
+    void closePending(const PendingConnection& pending);
+    void expirePending(std::uint64_t now);
     void readClient();
     bool handle(const wire::ClientMessage& message);
     bool send(const wire::ServiceMessage& message);
@@ -117,13 +130,20 @@ private:
     wire::Status currentStatus();
     int nextTimeoutMilliseconds() const;
     bool timersPending() const;
-    void log(const std::string& line);
+    void log(const std::string& line) { log(std::string(), line); }
+    // Said once per `topic` until its text changes or something changes.
+    void log(const std::string& topic, const std::string& line);
+    void refreshSetup(std::uint64_t now);
 
     LinuxInputBackend backend_;
     SessionGate& gate_;
     int wake_ = -1;   // eventfd: stop()
     int listen_ = -1;
     std::optional<Client> client_;
+    PendingConnections pending_;
+    LogLimiter limiter_;
+    StatusCache statusCache_;
+    bool uinputWritable_ = false; // as last found at take-over
     std::unique_ptr<EventTap> tap_;
     bool tapOn_ = false; // the backend tap is enabled (grabs held)
     std::map<std::uint64_t, Held> held_; // by sequence (the backend's ticket)

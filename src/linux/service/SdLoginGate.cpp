@@ -3,6 +3,7 @@
 #include <systemd/sd-login.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace rovelin {
 
@@ -15,19 +16,23 @@ std::unique_ptr<SdLoginGate> SdLoginGate::open() {
 
 SdLoginGate::~SdLoginGate() { sd_login_monitor_unref(monitor_); }
 
-bool SdLoginGate::activeOwner(uid_t uid) {
+std::optional<std::string> SdLoginGate::activeSeat(uid_t uid) {
     char** seats = nullptr;
     const int count = sd_get_seats(&seats);
-    bool owner = false;
+    std::optional<std::string> found;
     for (int i = 0; i < count; ++i) {
         char* session = nullptr;
         uid_t active = 0;
-        if (!owner && sd_seat_get_active(seats[i], &session, &active) >= 0 && active == uid) owner = true;
+        // seat0 wins where one user is active on several seats.
+        if ((!found || seats[i] == std::string_view("seat0")) && sd_seat_get_active(seats[i], &session, &active) >= 0 &&
+            active == uid) {
+            found = seats[i];
+        }
         std::free(session);
         std::free(seats[i]);
     }
     std::free(seats);
-    return owner;
+    return found;
 }
 
 int SdLoginGate::fd() const { return sd_login_monitor_get_fd(monitor_); }

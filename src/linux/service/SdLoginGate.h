@@ -19,8 +19,8 @@ public:
     SdLoginGate(const SdLoginGate&) = delete;
     SdLoginGate& operator=(const SdLoginGate&) = delete;
 
-    // The active session of some seat belongs to `uid`.
-    bool activeOwner(uid_t uid) override;
+    // The seat whose active session belongs to `uid`.
+    std::optional<std::string> activeSeat(uid_t uid) override;
     int fd() const override;
     void flush() override;
 

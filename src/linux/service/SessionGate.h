@@ -6,15 +6,21 @@
 
 #include <sys/types.h>
 
-#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
 
 namespace rovelin {
 
 class SessionGate {
 public:
     virtual ~SessionGate() = default;
-    // Does `uid` own the active session of a seat now?
-    virtual bool activeOwner(uid_t uid) = 0;
+    // The seat whose active session `uid` owns now (seat0 first where it
+    // owns several); nothing when none. An empty name: a machine without
+    // seats, where every device is everyone's.
+    virtual std::optional<std::string> activeSeat(uid_t uid) = 0;
+    bool activeOwner(uid_t uid) { return activeSeat(uid).has_value(); }
     // Readable when the answer may have changed; -1 when it never changes.
     virtual int fd() const = 0;
     // fd() was readable: takes the notice.
@@ -24,29 +30,35 @@ public:
 // Every user owns an active session, always: for programs without seats.
 class OpenSessionGate final : public SessionGate {
 public:
-    bool activeOwner(uid_t) override { return true; }
+    std::optional<std::string> activeSeat(uid_t) override { return std::string(); }
     int fd() const override { return -1; }
     void flush() override {}
 };
 
-// One seat whose owner and activity are set by hand, from any thread; the
-// service hears of each change through an eventfd.
+// Seats whose active owners are set by hand, from any thread; the service
+// hears of each change through an eventfd.
 class ManualSessionGate final : public SessionGate {
 public:
+    // seat0's owner and whether that session is active.
     ManualSessionGate(uid_t owner, bool active);
     ~ManualSessionGate() override;
     ManualSessionGate(const ManualSessionGate&) = delete;
     ManualSessionGate& operator=(const ManualSessionGate&) = delete;
 
-    void set(uid_t owner, bool active);
+    void set(uid_t owner, bool active) { setSeat("seat0", owner, active); }
+    void setSeat(const std::string& seat, uid_t owner, bool active);
 
-    bool activeOwner(uid_t uid) override;
+    std::optional<std::string> activeSeat(uid_t uid) override;
     int fd() const override { return fd_; }
     void flush() override;
 
 private:
-    std::atomic<uid_t> owner_;
-    std::atomic<bool> active_;
+    struct Seat {
+        uid_t owner = 0;
+        bool active = false;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Seat> seats_; // seat0 sorts first
     int fd_ = -1;
 };
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// What reaches the journal from the service: a line on a topic is said once
+// until its text changes or forget() (something changed), and no more than
+// one line a second of any kind; what was held back is counted and told with
+// the next line. Pure: the caller passes the monotonic time.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace rovelin {
+
+class LogLimiter {
+public:
+    static constexpr std::uint64_t intervalNanoseconds = 1'000'000'000;
+
+    // The line to write now, or nothing. An empty topic never repeats-checks.
+    std::optional<std::string> admit(const std::string& topic, const std::string& line, std::uint64_t now);
+    // Every topic may be said again (a seat changed hands, a client came or went).
+    void forget() { said_.clear(); }
+
+private:
+    std::map<std::string, std::string> said_; // topic → its last line
+    std::optional<std::uint64_t> lastAt_;
+    unsigned heldBack_ = 0;
+};
+
+} // namespace rovelin

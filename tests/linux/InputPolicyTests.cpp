@@ -1,0 +1,212 @@
+// The input service's policies as pure functions of plain facts and a
+// virtual clock: when the app tries again, who gets in, how much a client is
+// read, what reaches the journal, how often devices are rescanned, and which
+// seat a device is on.
+
+#include "Admission.h"
+#include "DeviceSeat.h"
+#include "LogLimiter.h"
+#include "ReadBudget.h"
+#include "ReconnectPolicy.h"
+#include "StatusCache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rovelin {
+namespace {
+
+constexpr std::uint64_t ms = 1'000'000;
+constexpr std::uint64_t s = 1'000 * ms;
+
+TEST(ReconnectPolicy, TheWaitDoublesFromAQuarterSecondToAMinute) {
+    const std::vector<std::pair<unsigned, std::uint64_t>> rows = {
+        {1, 250 * ms}, {2, 500 * ms}, {3, 1 * s}, {4, 2 * s}, {5, 4 * s}, {8, 32 * s}, {9, 60 * s}, {10, 60 * s},
+        {1000, 60 * s}};
+    for (const auto& [failures, wait] : rows) EXPECT_EQ(ReconnectPolicy::backoff(failures), wait) << failures;
+}
+
+struct Step {
+    const char* what;
+    enum { outcome, seat, attempt } kind;
+    ConnectOutcome result = ConnectOutcome::lost;
+    std::uint64_t at = 0;
+    std::optional<std::uint64_t> next; // expected nextAttempt() after the step
+};
+
+TEST(ReconnectPolicy, EveryFailureIsTriedAgainAndAWelcomeStopsTrying) {
+    const std::vector<Step> steps = {
+        {"not running at launch", Step::outcome, ConnectOutcome::unreachable, 0, 250 * ms},
+        {"the try starts", Step::attempt, {}, 250 * ms, std::nullopt},
+        {"a full backlog", Step::outcome, ConnectOutcome::unreachable, 250 * ms, 750 * ms},
+        {"the try starts", Step::attempt, {}, 750 * ms, std::nullopt},
+        {"no answer within the handshake", Step::outcome, ConnectOutcome::notAnswering, 1750 * ms, 2750 * ms},
+        {"the try starts", Step::attempt, {}, 2750 * ms, std::nullopt},
+        {"busy: a squatter holds the place", Step::outcome, ConnectOutcome::refusedBusy, 2750 * ms, 4750 * ms},
+        {"the try starts", Step::attempt, {}, 4750 * ms, std::nullopt},
+        {"welcomed", Step::outcome, ConnectOutcome::welcomed, 4750 * ms, std::nullopt},
+        {"lost: the service restarts", Step::outcome, ConnectOutcome::lost, 10 * s, 10 * s + 250 * ms},
+        {"the try starts", Step::attempt, {}, 10 * s + 250 * ms, std::nullopt},
+        {"not the active session", Step::outcome, ConnectOutcome::refusedNotActive, 10 * s + 250 * ms, 10 * s + 750 * ms},
+        {"the seat changes hands: at once", Step::seat, {}, 10 * s + 300 * ms, 10 * s + 300 * ms},
+        {"the try starts", Step::attempt, {}, 10 * s + 300 * ms, std::nullopt},
+        {"refused again: the wait starts over", Step::outcome, ConnectOutcome::refusedNotActive, 10 * s + 300 * ms,
+         10 * s + 550 * ms},
+        {"another version: the longest wait", Step::outcome, ConnectOutcome::refusedVersion, 20 * s, 80 * s},
+    };
+    ReconnectPolicy policy;
+    for (const Step& step : steps) {
+        switch (step.kind) {
+        case Step::outcome: policy.outcome(step.result, step.at); break;
+        case Step::seat: policy.seatChanged(step.at); break;
+        case Step::attempt:
+            EXPECT_TRUE(policy.due(step.at)) << step.what;
+            policy.attempting();
+            break;
+        }
+        EXPECT_EQ(policy.nextAttempt(), step.next) << step.what;
+    }
+}
+
+TEST(Admission, WhoGetsInByTheSeatsActiveSessions) {
+    struct Row {
+        const char* name;
+        AdmissionFacts facts;
+        Admission expected;
+    };
+    const std::vector<Row> rows = {
+        {"no active session of any seat", {std::nullopt, false, false, false}, Admission::notActive},
+        {"a status query without a session", {std::nullopt, true, true, true}, Admission::notActive},
+        {"the first active owner", {"seat0", false, false, false}, Admission::welcome},
+        {"beside an active client", {"seat0", false, true, true}, Admission::busy},
+        {"after the client's session went inactive", {"seat0", false, true, false}, Admission::takeOver},
+        {"a status query beside the client", {"seat0", true, true, true}, Admission::statusOnly},
+        {"a status query with no client", {"seat1", true, false, false}, Admission::statusOnly},
+        {"a machine without seats", {std::string(), false, false, false}, Admission::welcome},
+    };
+    for (const Row& row : rows) EXPECT_EQ(admit(row.facts), row.expected) << row.name;
+}
+
+TEST(Admission, ASilentConnectionIsDroppedAfterOneSecond) {
+    PendingConnections pending;
+    EXPECT_TRUE(pending.add(7, 1000, 70, 0));
+    EXPECT_TRUE(pending.add(8, 1000, 80, 600 * ms));
+    EXPECT_EQ(pending.nextDeadline(), 1 * s);
+    EXPECT_TRUE(pending.expire(999 * ms).empty());
+    const std::vector<PendingConnection> first = pending.expire(1 * s);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].fd, 7);
+    // The second said hello in time.
+    ASSERT_TRUE(pending.take(8));
+    EXPECT_FALSE(pending.take(8));
+    EXPECT_FALSE(pending.nextDeadline());
+}
+
+TEST(Admission, OnlyAFewWaitAtOnce) {
+    PendingConnections pending;
+    for (std::size_t i = 0; i < PendingConnections::maxWaiting; ++i) EXPECT_TRUE(pending.add(int(10 + i), 0, 0, 0));
+    EXPECT_FALSE(pending.add(99, 0, 0, 0));
+    EXPECT_EQ(pending.expire(1 * s).size(), PendingConnections::maxWaiting);
+    EXPECT_TRUE(pending.add(99, 0, 0, 1 * s));
+}
+
+TEST(ReadBudget, AFewATurnAndABoundedNumberASecond) {
+    ReadBudget budget;
+    EXPECT_EQ(budget.allowance(0), ReadBudget::messagesPerTurn);
+    std::uint32_t read = 0;
+    std::uint64_t now = 0;
+    // Reading flat out within one second: the budget runs dry.
+    while (const int allowed = budget.allowance(now)) {
+        budget.spend(allowed);
+        read += static_cast<std::uint32_t>(allowed);
+        now += 1 * ms;
+    }
+    EXPECT_EQ(read, ReadBudget::messagesPerSecond);
+    EXPECT_LT(now, 1 * s);
+    // The next second brings a new budget.
+    EXPECT_EQ(budget.allowance(1 * s), ReadBudget::messagesPerTurn);
+}
+
+TEST(ReadBudget, ABusyClientNeverRunsDry) {
+    // A verdict per wheel report at 1000 Hz and a frame at 240 Hz.
+    ReadBudget budget;
+    for (std::uint64_t now = 0; now < 5 * s; now += 1 * ms) {
+        ASSERT_GT(budget.allowance(now), 0) << now;
+        budget.spend(now % 4 == 0 ? 2 : 1);
+    }
+}
+
+TEST(LogLimiter, OnceATopicOneLineASecond) {
+    struct Row {
+        const char* what;
+        const char* topic;
+        const char* line;
+        std::uint64_t at;
+        std::optional<std::string> written;
+        bool forgetFirst = false;
+    };
+    const std::vector<Row> rows = {
+        {"a refusal", "refused uid 1001", "refused uid 1001: not active", 0, "refused uid 1001: not active"},
+        {"the same again at once", "refused uid 1001", "refused uid 1001: not active", 1 * ms, std::nullopt},
+        {"the same much later", "refused uid 1001", "refused uid 1001: not active", 30 * s, std::nullopt},
+        {"another user", "refused uid 1002", "refused uid 1002: not active", 30 * s + 10 * ms,
+         "refused uid 1002: not active"},
+        {"a third within the second", "refused uid 1003", "refused uid 1003: not active", 30 * s + 20 * ms,
+         std::nullopt},
+        {"a state change after the second: the one held back is counted", "devices", "took over 1 mice", 32 * s,
+         "took over 1 mice (1 more line left out)"},
+        {"the same state again", "devices", "took over 1 mice", 40 * s, std::nullopt},
+        {"a line of no topic", "", "client dropped", 41 * s, "client dropped"},
+        {"the seat changed: the refusal is said again", "refused uid 1001", "refused uid 1001: not active", 50 * s,
+         "refused uid 1001: not active", true},
+    };
+    LogLimiter limiter;
+    for (const Row& row : rows) {
+        if (row.forgetFirst) limiter.forget();
+        EXPECT_EQ(limiter.admit(row.topic, row.line, row.at), row.written) << row.what;
+    }
+}
+
+TEST(LogLimiter, AFloodOfRefusalsIsALineASecondAtMost) {
+    LogLimiter limiter;
+    int written = 0;
+    // 60 000 connects of changing users in 20 s.
+    for (std::uint64_t i = 0; i < 60'000; ++i) {
+        const std::string topic = "refused uid " + std::to_string(1000 + i % 50);
+        if (limiter.admit(topic, topic + ": busy", i * 20 * s / 60'000)) ++written;
+    }
+    EXPECT_LE(written, 21);
+}
+
+TEST(StatusCache, DevicesAreRescannedAtMostEveryQuarterSecond) {
+    StatusCache cache;
+    int rescans = 0;
+    // A status request every millisecond for two seconds.
+    for (std::uint64_t now = 0; now < 2 * s; now += 1 * ms) rescans += cache.rebuildDue(now) ? 1 : 0;
+    EXPECT_EQ(rescans, 8);
+    cache.invalidate();
+    EXPECT_TRUE(cache.rebuildDue(2 * s)) << "a new client or session sees the devices as they are";
+    EXPECT_FALSE(cache.rebuildDue(2 * s + 1 * ms));
+}
+
+TEST(DeviceSeat, FromUdevsRecord) {
+    struct Row {
+        const char* name;
+        const char* record;
+        const char* seat;
+    };
+    const std::vector<Row> rows = {
+        {"no record", "", "seat0"},
+        {"no seat in it", "I:1234\nE:ID_INPUT=1\nE:ID_INPUT_MOUSE=1\nG:seat\n", "seat0"},
+        {"a second seat", "I:1234\nE:ID_INPUT=1\nE:ID_SEAT=seat1\nG:seat\n", "seat1"},
+        {"the last line, unterminated", "E:ID_INPUT=1\nE:ID_SEAT=seat-usb", "seat-usb"},
+        {"an empty value", "E:ID_SEAT=\n", "seat0"},
+        {"a tag, not a property", "G:ID_SEAT=seat9\nE:ID_FOR_SEAT=input-pci\n", "seat0"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(seatFromUdevRecord(row.record), row.seat) << row.name;
+}
+
+} // namespace
+} // namespace rovelin

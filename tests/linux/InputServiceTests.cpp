@@ -5,6 +5,7 @@
 #include "FakeInputRoot.h"
 #include "InProcessInputService.h"
 #include "InputService.h"
+#include "ReadBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ protected:
     ServiceFixture() : FakeInputRoot("rovelin-service-") {}
 
     void SetUp() override {
+        options.udevDataDirectory = (root / "run/udev/data").string();
         service = std::make_unique<InputService>(options, gate);
         service->setLog([this](const std::string& line) { logged.push_back(line); });
     }
@@ -282,6 +284,124 @@ TEST_F(ListeningService, AUserWithoutTheActiveSessionIsRefused) {
     EXPECT_EQ(refusal->reason, RefusalReason::notActiveSession);
     EXPECT_TRUE(heard.closed);
     EXPECT_FALSE(service->hasClient());
+}
+
+// The same, on a clock that moves only when the test says.
+class VirtualTimeService : public ListeningService {
+protected:
+    void SetUp() override {
+        ListeningService::SetUp();
+        service->setClock([this] { return now; });
+    }
+    int count(const std::string& part) const {
+        int found = 0;
+        for (const std::string& line : logged) found += line.find(part) != std::string::npos ? 1 : 0;
+        return found;
+    }
+    std::uint64_t now = 1'000'000'000;
+};
+
+TEST_F(VirtualTimeService, ASilentConnectionIsDroppedAfterASecondAndKeepsNoOneOut) {
+    const int silent = dial();
+    turn();
+    EXPECT_EQ(service->waitingConnections(), 1u);
+    const int app = dial();
+    sendMessage(app, Hello{});
+    turn();
+    EXPECT_TRUE(find<Welcome>(hear(app)));
+    now += 999'000'000;
+    turn();
+    EXPECT_FALSE(hear(silent).closed);
+    now += 1'000'000;
+    turn();
+    EXPECT_TRUE(hear(silent).closed);
+    EXPECT_EQ(service->waitingConnections(), 0u);
+    EXPECT_TRUE(service->hasClient());
+}
+
+TEST_F(VirtualTimeService, AStatusQueryIsAnsweredBesideTheClientWithoutTakingItsPlace) {
+    const int app = dial();
+    sendMessage(app, Hello{});
+    turn();
+    ASSERT_TRUE(find<Welcome>(hear(app)));
+    const int check = dial();
+    sendMessage(check, StatusQuery{});
+    turn();
+    const Heard heard = hear(check);
+    const Status* status = find<Status>(heard);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->sessionActive);
+    EXPECT_FALSE(find<Refusal>(heard));
+    EXPECT_TRUE(heard.closed);
+    // The app is still served.
+    sendMessage(app, StatusRequest{});
+    turn();
+    EXPECT_TRUE(find<Status>(hear(app)));
+    EXPECT_TRUE(service->hasClient());
+}
+
+TEST_F(VirtualTimeService, AStatusQueryWithoutAnActiveSessionIsRefused) {
+    gate.set(::getuid() + 1, true);
+    const int check = dial();
+    sendMessage(check, StatusQuery{});
+    turn();
+    const Heard heard = hear(check);
+    const Refusal* refusal = find<Refusal>(heard);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, RefusalReason::notActiveSession);
+}
+
+TEST_F(VirtualTimeService, TheClientIsServedForTheSeatItsUserIsActiveOn) {
+    gate.setSeat("seat0", ::getuid() + 1, true);
+    gate.setSeat("seat1", ::getuid(), true);
+    const int app = dial();
+    sendMessage(app, Hello{});
+    sendMessage(app, TapControl{true, allowedTapMask});
+    turn();
+    ASSERT_TRUE(find<Welcome>(hear(app)));
+    EXPECT_EQ(service->servedSeat(), "seat1");
+    EXPECT_TRUE(service->engaged());
+    // seat1's session goes inactive: the devices go, though seat0 is active.
+    gate.setSeat("seat1", ::getuid(), false);
+    turn();
+    const Status* status = find<Status>(hear(app));
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->sessionActive);
+    EXPECT_FALSE(service->engaged());
+}
+
+TEST_F(VirtualTimeService, AClientThatFloodsIsDropped) {
+    const int app = dial();
+    sendMessage(app, Hello{});
+    turn();
+    ASSERT_TRUE(find<Welcome>(hear(app)));
+    now += 2'000'000'000; // the welcome's line is not what holds the next back
+    const Bytes pause = encode(ClientMessage{TapControl{false, 0}});
+    int sent = 0;
+    while (service->hasClient() && sent < 20'000) {
+        while (::send(app, pause.data(), pause.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) ++sent;
+        turn();
+    }
+    EXPECT_FALSE(service->hasClient());
+    EXPECT_GT(sent, static_cast<int>(ReadBudget::messagesPerSecond));
+    EXPECT_EQ(count("messages a second"), 1);
+}
+
+TEST_F(VirtualTimeService, ARefusedUserIsLoggedOnceUntilTheSeatsChange) {
+    gate.set(::getuid() + 1, true);
+    for (int i = 0; i < 20; ++i) {
+        const int fd = dial();
+        sendMessage(fd, Hello{});
+        turn();
+        now += 2'000'000'000; // never held back by the rate
+    }
+    EXPECT_EQ(count("refused uid"), 1);
+    gate.set(::getuid() + 2, true);
+    turn();
+    const int fd = dial();
+    sendMessage(fd, Hello{});
+    turn();
+    EXPECT_EQ(count("refused uid"), 2);
 }
 
 struct Recorder final : TapClient {

@@ -55,6 +55,7 @@ InputService::InputService(LinuxInputOptions input, SessionGate& gate)
           return input;
       }()),
       gate_(gate),
+      clock_(monotonicNanoseconds),
       log_(writeLine) {
     // One epoll for all, the backend's: device input wakes this loop with
     // no second level of waiting in between.
@@ -77,7 +78,7 @@ InputService::~InputService() {
 
 void InputService::log(const std::string& topic, const std::string& line) {
     if (!log_) return;
-    if (const std::optional<std::string> admitted = limiter_.admit(topic, line, monotonicNanoseconds())) log_(*admitted);
+    if (const std::optional<std::string> admitted = limiter_.admit(topic, line, now())) log_(*admitted);
 }
 
 void InputService::refreshSetup(std::uint64_t now) {
@@ -168,7 +169,7 @@ void InputService::runOnce(int milliseconds) {
     statusPending_ = statusPending_ || other || backend_.changes() != seenChanges_;
     if (!timersPending() && !(statusPending_ || !statusSent_) && count > 0) return;
 
-    const std::uint64_t now = monotonicNanoseconds();
+    const std::uint64_t now = this->now();
     expireHeld(now);
     expirePending(now);
     if (client_ && client_->suspended && !client_->stalled && now - client_->suspendedAt >= stalledReleaseNanoseconds) {
@@ -197,7 +198,7 @@ bool InputService::timersPending() const {
 int InputService::nextTimeoutMilliseconds() const {
     const bool statusDue = client_ && client_->welcomed && (statusPending_ || !statusSent_);
     if (!timersPending() && !statusDue) return -1;
-    const std::uint64_t now = monotonicNanoseconds();
+    const std::uint64_t now = this->now();
     std::optional<std::uint64_t> next;
     auto consider = [&next](std::uint64_t at) {
         if (!next || at < *next) next = at;
@@ -225,7 +226,7 @@ void InputService::acceptClient() {
         return;
     }
     // Nothing is decided before it says who it is; it has a second to.
-    if (!pending_.add(fd, peer.uid, peer.pid, monotonicNanoseconds())) {
+    if (!pending_.add(fd, peer.uid, peer.pid, now())) {
         log("waiting", "turned a connection of uid " + std::to_string(peer.uid) + " away: " +
                            std::to_string(PendingConnections::maxWaiting) + " others have not said hello yet");
         ::close(fd);
@@ -308,7 +309,7 @@ void InputService::admitPending(const PendingConnection& pending, const wire::Cl
         closePending(pending);
         return;
     case Admission::statusOnly: {
-        refreshSetup(monotonicNanoseconds());
+        refreshSetup(now());
         wire::Status status = currentStatus();
         status.sessionActive = true; // the asker's own
         const wire::Bytes bytes = wire::encode(wire::ServiceMessage{status});
@@ -334,7 +335,7 @@ void InputService::admitPending(const PendingConnection& pending, const wire::Cl
 void InputService::readClient() {
     // A few at a time, so that the devices come first; past the second's
     // budget, with more waiting, it floods.
-    const int allowance = client_->budget.allowance(monotonicNanoseconds());
+    const int allowance = client_->budget.allowance(now());
     if (allowance == 0) {
         dropClient("it sends more than " + std::to_string(ReadBudget::messagesPerSecond) + " messages a second");
         return;
@@ -363,7 +364,7 @@ void InputService::readClient() {
             return;
         }
         // It speaks: it is not stalled.
-        if (client_->suspended) client_->suspendedAt = monotonicNanoseconds();
+        if (client_->suspended) client_->suspendedAt = now();
         if (!handle(*parsed.message)) return;
     }
 }
@@ -384,7 +385,7 @@ bool InputService::handle(const wire::ClientMessage& message) {
         }
         client.welcomed = true;
         statusCache_.invalidate();
-        refreshSetup(monotonicNanoseconds());
+        refreshSetup(now());
         statusSent_ = false;
         if (!send(wire::Welcome{})) {
             dropClient("cannot answer the client");
@@ -437,7 +438,7 @@ bool InputService::handle(const wire::ClientMessage& message) {
         return true;
     }
     if (std::holds_alternative<wire::StatusRequest>(message)) {
-        refreshSetup(monotonicNanoseconds());
+        refreshSetup(now());
         statusSent_ = false;
         sendStatusIfChanged();
         return true;
@@ -538,7 +539,7 @@ void InputService::disengage() {
     tap_.reset();
     tapOn_ = false;
     statusCache_.invalidate();
-    refreshSetup(monotonicNanoseconds());
+    refreshSetup(now());
     log("devices", "released every device");
 }
 
@@ -565,7 +566,7 @@ void InputService::wheelHeld(std::uint64_t ticket, std::uint64_t device, const S
     client_->devices.insert(device);
     client_->lastSequence = ticket;
     Held held;
-    const std::uint64_t now = monotonicNanoseconds();
+    const std::uint64_t now = this->now();
     held.deadline = now + verdictDeadlineNanoseconds;
     held.device = device;
     // As it goes to the clone: evdev counts the horizontal wheel the other way.

@@ -74,6 +74,12 @@ public:
     // Where log lines go (stderr by default, without the program's name
     // where journald records them).
     void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+    // The monotonic clock in nanoseconds (tests set a virtual one).
+    void setClock(std::function<std::uint64_t()> clock) { clock_ = std::move(clock); }
+    // Whose seat's devices the client is served (empty: every seat's); none without a client.
+    std::optional<std::string> servedSeat() const {
+        return client_ ? std::optional<std::string>(client_->seat) : std::nullopt;
+    }
 
 private:
     struct Held {
@@ -156,6 +162,8 @@ private:
     wire::Status sentStatus_;
     bool statusSent_ = false;
     bool stopping_ = false;
+    std::function<std::uint64_t()> clock_;
+    std::uint64_t now() const { return clock_(); }
     std::function<void(const std::string&)> log_;
 };
 

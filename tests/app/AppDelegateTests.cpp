@@ -323,6 +323,29 @@ const Loss losses[] = {
     {"TapDisabledBySystem", [](sim::ScriptedEvents& events) { events.liveTap()->disableBySystem(); }},
 };
 
+TEST_F(Delegate, SmoothingLostWithInputComesBackWithIt) {
+    launch();
+    const double launched = platform->loop.now();
+    delegate->toggle();
+    ASSERT_TRUE(delegate->engine().enabled);
+    // The input service restarts: input is lost, then back.
+    platform->events.trusted = false;
+    platform->loop.runThrough(launched + 2.4);
+    ASSERT_FALSE(delegate->engine().enabled);
+    platform->events.trusted = true;
+    platform->loop.runThrough(launched + 4.8);
+    EXPECT_TRUE(delegate->engine().enabled);
+    EXPECT_EQ(toggleTitle(), "Pause Smoothing");
+
+    // Paused by the user, it stays paused.
+    delegate->toggle();
+    platform->events.trusted = false;
+    platform->loop.runThrough(launched + 7.2);
+    platform->events.trusted = true;
+    platform->loop.runThrough(launched + 9.6);
+    EXPECT_FALSE(delegate->engine().enabled);
+}
+
 TEST_F(Delegate, HealthCheckPausesWithinOneInterval) {
     for (const Loss& row : losses) {
         SCOPED_TRACE(row.name);

@@ -206,6 +206,18 @@ TEST(SetupCheckTest, SaysWhySmoothingCannotStart) {
     }
 }
 
+TEST(SetupCheck, MiceTheServiceDidNotTellOfAreUnknownNotAbsent) {
+    SetupFacts facts = goodFacts();
+    facts.devicesKnown = false;
+    facts.wheelMice = 0;
+    facts.readableWheelMice = 0;
+    facts.inputBlocker = QStringLiteral("run Rovelin in the session that is active on this seat");
+    const QString text = evaluateSetup(facts).lines.join('\n');
+    EXPECT_FALSE(text.contains("No mouse with a wheel")) << text.toStdString();
+    EXPECT_FALSE(text.contains("allow reading the mouse devices")) << text.toStdString();
+    EXPECT_TRUE(text.contains("run Rovelin in the session that is active on this seat")) << text.toStdString();
+}
+
 // ---- Single instance
 
 class Instances : public ::testing::Test {

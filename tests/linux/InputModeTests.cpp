@@ -51,6 +51,23 @@ TEST(InputMode, EachModeSaysWhatIsMissingAndTheOneCommand) {
     }
 }
 
+TEST(InputMode, WhatTheServiceDidNotTellIsUnknown) {
+    const struct {
+        const char* name;
+        InputMode mode;
+    } rows[] = {{"not running", InputMode::serviceNotRunning},
+                {"refused", InputMode::serviceRefused},
+                {"lost", InputMode::serviceLost},
+                {"not answered yet", InputMode::serviceConnecting}};
+    for (const auto& row : rows) {
+        const InputModeReport report = describeInputMode({row.mode, "/run/rovelin/inputd.sock", {}, "refused", {}});
+        EXPECT_NE(joined(report).find("wheel mice: unknown"), std::string::npos) << row.name;
+        EXPECT_EQ(joined(report).find("0 found"), std::string::npos) << row.name;
+    }
+    EXPECT_EQ(describeInputMode({InputMode::serviceConnecting, "", {}, "", {}}).blocker, "")
+        << "waiting for an answer blocks nothing";
+}
+
 TEST(InputMode, AServiceWithoutUinputBlocksAndSaysSo) {
     wire::Status status;
     status.sessionActive = true;

@@ -158,7 +158,10 @@ TEST(LogLimiter, OnceATopicOneLineASecond) {
         {"a state change after the second: the one held back is counted", "devices", "took over 1 mice", 32 * s,
          "took over 1 mice (1 more line left out)"},
         {"the same state again", "devices", "took over 1 mice", 40 * s, std::nullopt},
-        {"a line of no topic", "", "client dropped", 41 * s, "client dropped"},
+        {"the one held back, later: said now", "refused uid 1003", "refused uid 1003: not active", 40 * s,
+         "refused uid 1003: not active"},
+        {"and then no more", "refused uid 1003", "refused uid 1003: not active", 45 * s, std::nullopt},
+        {"a line of no topic", "", "client dropped", 46 * s, "client dropped"},
         {"the seat changed: the refusal is said again", "refused uid 1001", "refused uid 1001: not active", 50 * s,
          "refused uid 1001: not active", true},
     };

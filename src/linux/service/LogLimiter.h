@@ -2,8 +2,8 @@
 
 // What reaches the journal from the service: a line on a topic is said once
 // until its text changes or forget() (something changed), and no more than
-// one line a second of any kind; what was held back is counted and told with
-// the next line. Pure: the caller passes the monotonic time.
+// one line a second of any kind; what was held back by that is counted and
+// told with the next line, and may still be said later. Pure: the caller passes the monotonic time.
 
 #include <cstdint>
 #include <map>

@@ -70,6 +70,7 @@ InputService::InputService(LinuxInputOptions input, SessionGate& gate)
 }
 
 InputService::~InputService() {
+    for (const PendingConnection& pending : pending_.waiting()) ::close(pending.fd);
     if (client_) dropClient("service ends");
     disengage();
     if (listen_ >= 0) ::close(listen_);

@@ -37,10 +37,18 @@ std::vector<std::string> describeInputSetup(const InputSetup& setup) {
     }
     lines.push_back("wheel mice: " + std::to_string(pointers) + " found, " + std::to_string(readablePointers) +
                     " readable");
+    if (!setup.devices.empty()) lines.push_back("devices:");
     for (const InputDeviceReport& d : setup.devices) {
-        if (d.role != DeviceRole::wheelPointer) continue;
-        lines.push_back("  " + d.node + "  " + (d.name.empty() ? "(no name)" : d.name) + "  " +
-                        (d.readable ? "readable" : "not readable"));
+        std::string words = describeDevice({d.kind, d.role});
+        // The X server's keyboard state stands in for every keyboard.
+        if (d.role == DeviceRole::keyboard && setup.modifiers == ModifierSource::external) {
+            words = "keyboard, left alone";
+        }
+        if (!d.readable && (d.role == DeviceRole::wheelPointer || d.role == DeviceRole::keyboard ||
+                            d.role == DeviceRole::watched)) {
+            words += ", not readable";
+        }
+        lines.push_back("  " + d.node + "  " + (d.name.empty() ? "(no name)" : d.name) + "  " + words);
     }
 
     switch (setup.modifiers) {

@@ -21,13 +21,14 @@ struct InputDeviceReport {
     std::string name;
     DeviceRole role = DeviceRole::other;
     bool readable = false;
+    DeviceKind kind = DeviceKind::unknown;
 };
 
 struct InputSetup {
     std::string uinputNode;
     bool uinputPresent = false;
     bool uinputWritable = false;
-    // Wheel pointers and keyboards; other devices and our clones are left out.
+    // Every input device but our clones, with what is done with it.
     std::vector<InputDeviceReport> devices;
     ModifierSource modifiers = ModifierSource::none;
     std::string hotplug; // how new devices are noticed

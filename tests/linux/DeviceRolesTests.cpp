@@ -138,6 +138,12 @@ TEST(DeviceRoles, CheckListsEveryDeviceInWords) {
                              "  /dev/input/event7  (no name)  mouse, ignored by the system"}) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     }
+    // Beside the service, whether the user can read a device is no matter.
+    const std::vector<std::string> service = describeDevices(setup, false);
+    EXPECT_NE(std::find(service.begin(), service.end(), "  /dev/input/event4  SynPS/2 Synaptics TouchPad  touchpad, watched"),
+              service.end());
+    EXPECT_EQ(service.size(), setup.devices.size() + 1);
+
     setup.modifiers = ModifierSource::external;
     const std::vector<std::string> x11 = describeInputSetup(setup);
     EXPECT_NE(std::find(x11.begin(), x11.end(), "  /dev/input/event0  AT Translated Set 2 keyboard  keyboard, left alone"),

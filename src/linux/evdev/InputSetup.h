@@ -41,4 +41,8 @@ struct InputSetup {
 // The lines `--check` prints for input, without a trailing newline each.
 std::vector<std::string> describeInputSetup(const InputSetup& setup);
 
+// "devices:" and a line per device with what is done with it. `withAccess`:
+// say which the caller cannot read (not where a service reads them instead).
+std::vector<std::string> describeDevices(const InputSetup& setup, bool withAccess = true);
+
 } // namespace rovelin

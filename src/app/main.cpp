@@ -225,6 +225,12 @@ std::optional<SetupFacts> serviceFacts() {
     const InputModeReport report = describeInputMode(mode);
     SetupFacts facts;
     for (const std::string& line : report.lines) facts.inputLines << QString::fromStdString(line);
+    // What each device is needs no access to it: the service reads them, not we.
+    LinuxInputOptions local;
+    local.hotplug = LinuxInputOptions::Hotplug::off;
+    for (const std::string& line : describeDevices(LinuxInputBackend(local).describeSetup(), false)) {
+        facts.inputLines << QString::fromStdString(line);
+    }
     facts.inputBlocker = QString::fromStdString(report.blocker);
     // What the service can do is its own affair; only what it says counts.
     facts.uinputNode = QStringLiteral("/dev/uinput");

@@ -53,14 +53,14 @@ TEST(InputDevices, ClassifiesRecordedDevices) {
     const std::vector<std::pair<SysfsDevice, DeviceRole>> cases = {
         {ps2Mouse, DeviceRole::wheelPointer},       {usbMouse, DeviceRole::wheelPointer},
         {verticalOnlyMouse, DeviceRole::wheelPointer}, {ourClone, DeviceRole::clone},
-        {atKeyboard, DeviceRole::keyboard},         {touchpad, DeviceRole::other},
-        {trackpoint, DeviceRole::other},            {tabletPen, DeviceRole::other},
+        {atKeyboard, DeviceRole::keyboard},         {touchpad, DeviceRole::watched},
+        {trackpoint, DeviceRole::watched},            {tabletPen, DeviceRole::other},
         {tabletWithWheel, DeviceRole::other},
         {keyboardWithPointer, DeviceRole::keyboard}, {powerButton, DeviceRole::other},
     };
     for (const auto& [device, role] : cases) {
         SCOPED_TRACE(device.name + " at " + device.phys);
-        EXPECT_EQ(classifyDevice(capabilitiesOf(device)), role);
+        EXPECT_EQ(classifyDevice(capabilitiesOf(device)).role, role);
     }
 }
 
@@ -160,8 +160,8 @@ TEST(InputSetup, DescribesWhatIsMissing) {
     const std::vector<std::string> partial = describeInputSetup(setupWith(true, true, {mouse, locked, keyboard}));
     EXPECT_TRUE(hasLine(partial, "uinput: /dev/uinput is writable"));
     EXPECT_TRUE(hasLine(partial, "wheel mice: 2 found, 1 readable"));
-    EXPECT_TRUE(hasLine(partial, "  /dev/input/event3  USB Mouse  readable"));
-    EXPECT_TRUE(hasLine(partial, "  /dev/input/event4  (no name)  not readable"));
+    EXPECT_TRUE(hasLine(partial, "  /dev/input/event3  USB Mouse  mouse, smoothed"));
+    EXPECT_TRUE(hasLine(partial, "  /dev/input/event4  (no name)  mouse, smoothed, not readable"));
     EXPECT_TRUE(hasLine(partial, "modifier keys: from 0 of 1 keyboards (modifier keys only)"));
     EXPECT_TRUE(hasLine(partial, "new devices: watching /dev/input"));
 

@@ -54,7 +54,7 @@ TEST_F(FakeInputTree, MissingUinputIsAMissingPermission) {
     EXPECT_EQ(setup.devices[0].role, DeviceRole::wheelPointer);
 }
 
-TEST_F(FakeInputTree, ReportsWheelMiceAndKeyboardsButNotOurClones) {
+TEST_F(FakeInputTree, ReportsEveryDeviceButOurClones) {
     write(root / "dev/uinput", "");
     addDevice("event0", "AT Translated Set 2 keyboard", "isa0060/serio0/input0", "120013",
               "402000002 3803078f800d001 feffffdfffefffff fffffffffffffffe", "0");
@@ -64,10 +64,14 @@ TEST_F(FakeInputTree, ReportsWheelMiceAndKeyboardsButNotOurClones) {
     LinuxInputBackend backend(options);
     const InputSetup setup = backend.describeSetup();
     EXPECT_TRUE(setup.uinputPresent && setup.uinputWritable);
-    ASSERT_EQ(setup.devices.size(), 2u);
+    ASSERT_EQ(setup.devices.size(), 3u);
     EXPECT_EQ(setup.devices[0].node, options.inputDirectory + "/event0");
     EXPECT_EQ(setup.devices[0].role, DeviceRole::keyboard);
     EXPECT_EQ(setup.devices[1].node, options.inputDirectory + "/event2");
+    EXPECT_EQ(setup.devices[1].role, DeviceRole::wheelPointer);
+    EXPECT_EQ(setup.devices[2].node, options.inputDirectory + "/event4");
+    EXPECT_EQ(setup.devices[2].role, DeviceRole::other);
+    EXPECT_EQ(describeDevice({setup.devices[2].kind, setup.devices[2].role}), "buttons, left alone");
     EXPECT_EQ(setup.modifiers, ModifierSource::keyboards);
     EXPECT_TRUE(backend.isTrusted());
 }

@@ -4,6 +4,7 @@
 
 #include "ExitRelease.h"
 #include "LibinputDetection.h"
+#include "UdevProperties.h"
 
 namespace rovelin {
 
@@ -109,8 +110,9 @@ InputSetup LinuxInputBackend::describeSetup() const {
     for (const std::string& name : eventNodes(options_.inputDirectory)) {
         const std::optional<DeviceCapabilities> capabilities = readCapabilities(name);
         if (!capabilities) continue;
-        const DeviceRole role = classifyDevice(*capabilities);
-        if (role != DeviceRole::wheelPointer && role != DeviceRole::keyboard) continue;
+        const DeviceClass device = classifyNode(options_.sysClassInput, name, *capabilities);
+        if (device.role == DeviceRole::clone) continue;
+        const DeviceRole role = device.role;
         InputDeviceReport report;
         report.node = nodePath(name);
         if (!options_.seat.empty()) {
@@ -122,6 +124,7 @@ InputSetup LinuxInputBackend::describeSetup() const {
         }
         report.name = capabilities->name;
         report.role = role;
+        report.kind = device.kind;
         report.readable = accessible(report.node, R_OK);
         keyboardReadable = keyboardReadable || (role == DeviceRole::keyboard && report.readable);
         setup.devices.push_back(std::move(report));

@@ -3,6 +3,9 @@
 #include "LinuxInputBackendParts.h"
 
 #include "ExitRelease.h"
+#include "UdevProperties.h"
+
+#include <cstdlib>
 
 namespace rovelin {
 
@@ -28,6 +31,9 @@ std::optional<DeviceCapabilities> LinuxInputBackend::readCapabilities(const std:
     }
     if (std::optional<std::string> properties = readSmallFile(base + "properties")) {
         readSysfsBitmap(*properties, capabilities.properties);
+    }
+    if (std::optional<std::string> bus = readSmallFile(base + "id/bustype")) {
+        capabilities.bustype = static_cast<std::uint16_t>(std::strtoul(bus->c_str(), nullptr, 16));
     }
     capabilities.name = readSmallFile(base + "name").value_or("");
     capabilities.phys = readSmallFile(base + "phys").value_or("");
@@ -82,7 +88,7 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
     if (!capabilities) return;
     // Another seat's devices are its user's, never ours to take.
     if (!options_.seat.empty() && deviceSeat(options_.udevDataDirectory, status.st_rdev) != options_.seat) return;
-    switch (classifyDevice(*capabilities)) {
+    switch (classifyNode(options_.sysClassInput, name, *capabilities).role) {
     case DeviceRole::wheelPointer: {
         auto pointer = std::make_unique<Pointer>();
         pointer->id = nextId_++;
@@ -98,9 +104,11 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
     case DeviceRole::keyboard:
         if (enabled_ && attached_ && options_.readKeyboards && !externalFlags_) openKeyboard(path, status.st_rdev);
         break;
-    case DeviceRole::other:
-        if (enabled_ && attached_ && isWatchedPointer(*capabilities)) openWatched(path, status.st_rdev);
+    case DeviceRole::watched:
+        if (enabled_ && attached_) openWatched(path, status.st_rdev);
         break;
+    case DeviceRole::other:
+    case DeviceRole::ignored:
     case DeviceRole::clone:
         break;
     }

@@ -5,22 +5,6 @@
 namespace rovelin {
 
 namespace {
-bool isTouchOrTablet(const DeviceCapabilities& c) {
-    for (int key : {BTN_TOOL_FINGER, BTN_TOOL_PEN, BTN_TOOL_RUBBER, BTN_TOOL_BRUSH, BTN_TOOL_PENCIL,
-                    BTN_TOOL_AIRBRUSH, BTN_TOUCH, BTN_STYLUS}) {
-        if (c.keys.test(static_cast<std::size_t>(key))) return true;
-    }
-    if (c.absolute.test(ABS_MT_POSITION_X)) return true;
-    for (int property : {INPUT_PROP_DIRECT, INPUT_PROP_BUTTONPAD, INPUT_PROP_SEMI_MT, INPUT_PROP_TOPBUTTONPAD}) {
-        if (c.properties.test(static_cast<std::size_t>(property))) return true;
-    }
-    return false;
-}
-
-bool isTypingKeyboard(const DeviceCapabilities& c) {
-    return c.keys.test(KEY_A) && c.keys.test(KEY_Z) && c.keys.test(KEY_SPACE) && c.keys.test(KEY_ENTER);
-}
-
 bool hasModifierKey(const DeviceCapabilities& c) {
     for (int key : {KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTCTRL, KEY_RIGHTCTRL, KEY_LEFTALT, KEY_RIGHTALT,
                     KEY_LEFTMETA, KEY_RIGHTMETA}) {
@@ -28,15 +12,66 @@ bool hasModifierKey(const DeviceCapabilities& c) {
     }
     return false;
 }
+
+// A wheel turned by hand, not one a touch surface on the same node makes up
+// (as on mice whose top is a touch surface).
+bool hasMouseWheel(const DeviceCapabilities& c) {
+    const bool wheel = c.relative.test(REL_WHEEL) || c.relative.test(REL_HWHEEL);
+    const bool touchSurface = c.absolute.test(ABS_MT_POSITION_X) && c.absolute.test(ABS_MT_POSITION_Y) &&
+                              !(c.absolute.test(ABS_MT_SLOT) && c.absolute.test(ABS_MT_SLOT - 1));
+    return wheel && !touchSurface;
+}
+
+DeviceRole roleOf(const DeviceCapabilities& c, const InputTags& tags, DeviceKind kind) {
+    if (tags.ignored) return DeviceRole::ignored;
+    if (tags.keyboard) return hasModifierKey(c) ? DeviceRole::keyboard : DeviceRole::other;
+    switch (kind) {
+    case DeviceKind::mouse:
+    case DeviceKind::trackball:
+        return hasMouseWheel(c) ? DeviceRole::wheelPointer : DeviceRole::watched;
+    case DeviceKind::pointingStick:
+    case DeviceKind::touchpad:
+        return DeviceRole::watched;
+    case DeviceKind::touchscreen:
+    case DeviceKind::tablet:
+    case DeviceKind::tabletPad:
+    case DeviceKind::joystick:
+    case DeviceKind::accelerometer:
+    case DeviceKind::switches:
+        return DeviceRole::other;
+    case DeviceKind::keyboard:
+    case DeviceKind::keys:
+    case DeviceKind::unknown:
+        break;
+    }
+    return hasModifierKey(c) ? DeviceRole::keyboard : DeviceRole::other;
+}
 } // namespace
 
-DeviceRole classifyDevice(const DeviceCapabilities& c) {
-    if (std::string_view(c.phys).starts_with(clonePhysPrefix)) return DeviceRole::clone;
-    const bool pointer = c.relative.test(REL_X) && c.relative.test(REL_Y);
-    const bool wheel = c.relative.test(REL_WHEEL) || c.relative.test(REL_HWHEEL);
-    if (pointer && wheel && !isTouchOrTablet(c) && !isTypingKeyboard(c)) return DeviceRole::wheelPointer;
-    if (hasModifierKey(c) && !isTouchOrTablet(c)) return DeviceRole::keyboard;
-    return DeviceRole::other;
+DeviceKind deviceKind(const InputTags& t) {
+    // The most particular first: a tablet's pen is also a pointer, a
+    // touchscreen often a mouse too.
+    if (t.tabletPad) return DeviceKind::tabletPad;
+    if (t.tablet) return DeviceKind::tablet;
+    if (t.touchscreen) return DeviceKind::touchscreen;
+    if (t.touchpad) return DeviceKind::touchpad;
+    if (t.pointingStick) return DeviceKind::pointingStick;
+    if (t.mouse) return t.trackball ? DeviceKind::trackball : DeviceKind::mouse;
+    if (t.joystick) return DeviceKind::joystick;
+    if (t.keyboard) return DeviceKind::keyboard;
+    if (t.accelerometer) return DeviceKind::accelerometer;
+    if (t.switches) return DeviceKind::switches;
+    if (t.key) return DeviceKind::keys;
+    return DeviceKind::unknown;
+}
+
+DeviceClass classifyDevice(const DeviceCapabilities& c, const std::optional<InputTags>& udev) {
+    const InputTags tags = udev ? *udev : inputTagsOf(c);
+    DeviceClass device;
+    device.kind = deviceKind(tags);
+    device.role = std::string_view(c.phys).starts_with(clonePhysPrefix) ? DeviceRole::clone
+                                                                         : roleOf(c, tags, device.kind);
+    return device;
 }
 
 const char* roleName(DeviceRole role) {
@@ -44,9 +79,47 @@ const char* roleName(DeviceRole role) {
     case DeviceRole::wheelPointer: return "wheel pointer";
     case DeviceRole::keyboard: return "keyboard";
     case DeviceRole::clone: return "our clone";
+    case DeviceRole::watched: return "watched";
+    case DeviceRole::ignored: return "ignored";
     case DeviceRole::other: break;
     }
     return "other";
+}
+
+const char* kindName(DeviceKind kind) {
+    switch (kind) {
+    case DeviceKind::mouse: return "mouse";
+    case DeviceKind::trackball: return "trackball";
+    case DeviceKind::pointingStick: return "pointing stick";
+    case DeviceKind::touchpad: return "touchpad";
+    case DeviceKind::touchscreen: return "touchscreen";
+    case DeviceKind::tablet: return "tablet";
+    case DeviceKind::tabletPad: return "tablet pad";
+    case DeviceKind::keyboard: return "keyboard";
+    case DeviceKind::keys: return "buttons";
+    case DeviceKind::switches: return "switch";
+    case DeviceKind::joystick: return "joystick";
+    case DeviceKind::accelerometer: return "motion sensor";
+    case DeviceKind::unknown: break;
+    }
+    return "device";
+}
+
+std::string describeDevice(DeviceClass device) {
+    // Read for its modifier keys, it is a keyboard to its user whatever else it is.
+    if (device.role == DeviceRole::keyboard) return "keyboard, modifiers read";
+    std::string kind = kindName(device.kind);
+    if (device.kind == DeviceKind::unknown && device.role == DeviceRole::wheelPointer) kind = "mouse";
+    if (device.kind == DeviceKind::unknown && device.role == DeviceRole::watched) kind = "pointer";
+    switch (device.role) {
+    case DeviceRole::wheelPointer: return kind + ", smoothed";
+    case DeviceRole::watched: return kind + ", watched";
+    case DeviceRole::ignored: return kind + ", ignored by the system";
+    case DeviceRole::clone: return kind + ", Rovelin's own";
+    case DeviceRole::keyboard:
+    case DeviceRole::other: break;
+    }
+    return kind + ", left alone";
 }
 
 std::optional<std::vector<std::size_t>> parseSysfsBitmap(std::string_view text, std::size_t wordBits) {

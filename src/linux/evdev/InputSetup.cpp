@@ -15,6 +15,24 @@ bool InputSetup::trusted() const {
     return canPost() && (!anyMouse || readableMouse);
 }
 
+std::vector<std::string> describeDevices(const InputSetup& setup, bool withAccess) {
+    std::vector<std::string> lines;
+    if (!setup.devices.empty()) lines.push_back("devices:");
+    for (const InputDeviceReport& d : setup.devices) {
+        std::string words = describeDevice({d.kind, d.role});
+        // The X server's keyboard state stands in for every keyboard.
+        if (d.role == DeviceRole::keyboard && setup.modifiers == ModifierSource::external) {
+            words = "keyboard, left alone";
+        }
+        if (withAccess && !d.readable &&
+            (d.role == DeviceRole::wheelPointer || d.role == DeviceRole::keyboard || d.role == DeviceRole::watched)) {
+            words += ", not readable";
+        }
+        lines.push_back("  " + d.node + "  " + (d.name.empty() ? "(no name)" : d.name) + "  " + words);
+    }
+    return lines;
+}
+
 std::vector<std::string> describeInputSetup(const InputSetup& setup) {
     std::vector<std::string> lines;
     if (!setup.uinputPresent) {
@@ -37,11 +55,7 @@ std::vector<std::string> describeInputSetup(const InputSetup& setup) {
     }
     lines.push_back("wheel mice: " + std::to_string(pointers) + " found, " + std::to_string(readablePointers) +
                     " readable");
-    for (const InputDeviceReport& d : setup.devices) {
-        if (d.role != DeviceRole::wheelPointer) continue;
-        lines.push_back("  " + d.node + "  " + (d.name.empty() ? "(no name)" : d.name) + "  " +
-                        (d.readable ? "readable" : "not readable"));
-    }
+    for (std::string& line : describeDevices(setup)) lines.push_back(std::move(line));
 
     switch (setup.modifiers) {
     case ModifierSource::external:

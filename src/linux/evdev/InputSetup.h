@@ -21,13 +21,14 @@ struct InputDeviceReport {
     std::string name;
     DeviceRole role = DeviceRole::other;
     bool readable = false;
+    DeviceKind kind = DeviceKind::unknown;
 };
 
 struct InputSetup {
     std::string uinputNode;
     bool uinputPresent = false;
     bool uinputWritable = false;
-    // Wheel pointers and keyboards; other devices and our clones are left out.
+    // Every input device but our clones, with what is done with it.
     std::vector<InputDeviceReport> devices;
     ModifierSource modifiers = ModifierSource::none;
     std::string hotplug; // how new devices are noticed
@@ -39,5 +40,9 @@ struct InputSetup {
 
 // The lines `--check` prints for input, without a trailing newline each.
 std::vector<std::string> describeInputSetup(const InputSetup& setup);
+
+// "devices:" and a line per device with what is done with it. `withAccess`:
+// say which the caller cannot read (not where a service reads them instead).
+std::vector<std::string> describeDevices(const InputSetup& setup, bool withAccess = true);
 
 } // namespace rovelin

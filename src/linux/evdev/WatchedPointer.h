@@ -1,8 +1,9 @@
 #pragma once
 
-// Pointers that are watched, never grabbed: touchpads and mice without a
-// wheel. Their clicks and two-finger scrolls end a glide, so the service
-// reports them; they reach the session untouched. Pure: the service reads the
+// Pointers that are watched, never grabbed: touchpads, pointing sticks, mice
+// without a mouse wheel (or with a touch surface for one). Their clicks and
+// scrolls end a glide, so the service reports them; they reach the session
+// untouched. Pure: the service reads the
 // device and hands its reports here.
 
 #include "EvdevReport.h"
@@ -13,12 +14,12 @@
 
 namespace rovelin {
 
-// A touchpad (finger tool and absolute position), or a relative pointer with
-// buttons and no wheel; never one of our clones, a touchscreen or a tablet.
+// A pointing device that is not taken over (see classifyDevice); never one
+// of our clones, a touchscreen or a tablet.
 bool isWatchedPointer(const DeviceCapabilities& capabilities);
 
 // What a watched report tells the tap: button presses, and a continuous
-// scroll while two fingers move.
+// scroll while two fingers move or its wheel turns.
 struct WatchedNotice {
     EventType type = EventType::leftMouseDown;
     bool continuousScroll = false; // type scrollWheel, field 88 = 1

@@ -138,16 +138,17 @@ public:
         commit();
     }
     void noteGlideCancelled() override {
-        outside();
-        noteSettings(true);
+        outside(true);
         commit();
     }
 
 private:
-    void outside() {
+    // A step of the application's, outside any dispatch: `cancels` when it
+    // ended the glide.
+    void outside(bool cancels = false) {
         group_.clear();
         groupTime_ = std::max(now(), lastTime_);
-        noteSettings(false);
+        noteSettings(cancels);
     }
 
     void add(const std::string& line) {

@@ -94,6 +94,7 @@ TEST_F(SessionRecordingApp, RecordsUntilTheItemIsChosenAgain) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray script = file.readAll();
     EXPECT_TRUE(script.startsWith(R"({"setup":)"));
+    ASSERT_FALSE(platform.events.posted.empty());
     EXPECT_EQ(script.count(R"("post":)"), static_cast<qsizetype>(platform.events.posted.size()));
     EXPECT_TRUE(script.endsWith("\"do\":\"end\"}\n"));
     struct stat info {};

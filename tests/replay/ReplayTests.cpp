@@ -516,6 +516,7 @@ const ExampleCase exampleCases[] = {
     {"one-notch", false},
     {"burst-with-reversal", false},
     {"trackpad-cancels-glide", true},
+    {"recorded-glide", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Replay, ExampleTest, ::testing::ValuesIn(exampleCases), [](const auto& row) {

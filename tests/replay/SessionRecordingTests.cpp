@@ -305,6 +305,20 @@ TEST(Recording, KeepsApplicationIdsOutUnlessAskedAndTheFileIsTheUsersOnly) {
     }
 }
 
+TEST(Recording, TheApplicationsOwnTimersAreNoTicks) {
+    // The health check's timer goes through the same seams as the frame clock.
+    test::TempDir dir;
+    Session session;
+    int checks = 0;
+    auto health = session.recorder.platform().displays.makeRepeatingTimer(2.0, 0.4, [&] { ++checks; });
+    ASSERT_EQ(session.recorder.start(session.engine, dir.file("s.jsonl")), std::nullopt);
+    auto later = session.recorder.platform().displays.makeRepeatingTimer(2.0, 0.4, [&] { ++checks; });
+    session.sim.loop.runThrough(session.start() + 5);
+    session.recorder.stop();
+    EXPECT_EQ(checks, 4);
+    EXPECT_EQ(test::readFile(dir.file("s.jsonl")).find(R"("do":"tick")"), std::string::npos);
+}
+
 TEST(Recording, NothingAppearsUnderTheNameUntilTheRecordingEnds) {
     test::TempDir dir;
     const std::string path = dir.file("session.jsonl");

@@ -341,6 +341,10 @@ int run(int argc, char** argv, const QString& activationToken) {
         if (!instance.problem().isEmpty()) print(stderr, QStringLiteral("rovelin: ") + instance.problem() + QLatin1Char('\n'));
         break;
     case SingleInstance::Role::secondary:
+        // Session recording: the running instance does not take the file.
+        if (!parseCommandLine(QApplication::arguments()).recordPath.isEmpty())
+            print(stderr, QStringLiteral("rovelin: Rovelin is already running; nothing is recorded. Quit it first, "
+                                         "or use its menu item \u201cRecord a Session\u2026\u201d\n"));
         return 0;
     case SingleInstance::Role::unanswered:
     case SingleInstance::Role::noFolder:

@@ -16,6 +16,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -399,6 +401,32 @@ INSTANTIATE_TEST_SUITE_P(Recording, RecordingLimitTest,
                          ::testing::Values(LimitCase{"Size", limitedTo(6000, 600), RecordingEnd::sizeLimit},
                                            LimitCase{"Time", limitedTo(10 * 1024 * 1024, 2), RecordingEnd::timeLimit}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Recording, AWriteThatFailsLosesTheRecordingAndSaysSo) {
+    // Files may grow to 32 KiB here: the first 64 KiB write fails (EFBIG).
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 32 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    test::TempDir dir;
+    Session session;
+    std::vector<RecordingOutcome> ended;
+    session.recorder.setEndObserver([&](const RecordingOutcome& outcome) { ended.push_back(outcome); });
+    ASSERT_EQ(session.recorder.start(session.engine, dir.file("s.jsonl")), std::nullopt);
+    for (int i = 0; i < 60 && session.recorder.isRecording(); ++i) session.wheel(0.5 * i, -1);
+    session.settle();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].end, RecordingEnd::failed);
+    EXPECT_FALSE(ended[0].problem.empty());
+    EXPECT_TRUE(dir.entries().empty()) << "neither the file nor its temporary copy";
+    EXPECT_FALSE(session.sim.events.posted.empty()) << "smoothing goes on";
+}
 
 TEST(Recording, TheTimeLimitEndsAnIdleRecordingToo) {
     test::TempDir dir;

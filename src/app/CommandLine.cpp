@@ -18,6 +18,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) setAction(CommandLine::Action::help);
         else if (argument == QLatin1String("--version")) setAction(CommandLine::Action::version);
         else if (argument == QLatin1String("--check")) setAction(CommandLine::Action::check);
+        // Session recording.
+        else if (argument == QLatin1String("--record-apps")) line.recordApplications = true;
+        else if (argument.startsWith(QLatin1String("--record="))) line.recordPath = argument.mid(9);
+        else if (argument == QLatin1String("--record") && i + 1 < arguments.size()) line.recordPath = arguments[++i];
+        if ((argument == QLatin1String("--record") || argument == QLatin1String("--record=")) && line.recordPath.isEmpty())
+            line.problem = QStringLiteral("--record needs a file");
     }
     return line;
 }
@@ -31,6 +37,8 @@ QString usageText() {
         "  --check          print whether smoothing can start here, and why not\n"
         "  --preview-light  show the settings window in its light look\n"
         "  --preview-dark   show the settings window in its dark look\n"
+        "  --record FILE    record the session into FILE, for rovelin-replay\n"
+        "  --record-apps    keep application ids in the recording\n"
         "  --version        print the version\n"
         "  --help           print this help\n");
 }

@@ -15,6 +15,10 @@ struct CommandLine {
     Action action = Action::run;
     bool previewLight = false;
     bool previewDark = false;
+    // Session recording: --record FILE, --record-apps; `problem` when the file is missing.
+    QString recordPath;
+    bool recordApplications = false;
+    QString problem;
 
     // With both previews asked for, the window is dark.
     Appearance appearance() const {

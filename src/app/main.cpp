@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "HelpPage.h"
 #include "InputConnection.h"
+#include "SessionRecording.h"
 #include "SetupCheck.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
@@ -349,6 +350,10 @@ int run(int argc, char** argv, const QString& activationToken) {
         if (!instance.problem().isEmpty()) print(stderr, QStringLiteral("rovelin: ") + instance.problem() + QLatin1Char('\n'));
         break;
     case SingleInstance::Role::secondary:
+        // Session recording: the running instance does not take the file.
+        if (!parseCommandLine(QApplication::arguments()).recordPath.isEmpty())
+            print(stderr, QStringLiteral("rovelin: Rovelin is already running; nothing is recorded. Quit it first, "
+                                         "or use its menu item \u201cRecord a Session\u2026\u201d\n"));
         return 0;
     case SingleInstance::Role::unanswered:
     case SingleInstance::Role::noFolder:
@@ -357,6 +362,12 @@ int run(int argc, char** argv, const QString& activationToken) {
     }
 
     DesktopPlatform desktop;
+    // Session recording: the engine's seams pass through the recorder.
+    const CommandLine line = parseCommandLine(QApplication::arguments());
+    SessionRecording::Options recordingOptions;
+    recordingOptions.recorder.applicationIds = line.recordApplications;
+    SessionRecording recording(desktop.platform(), std::move(recordingOptions));
+
     AppDelegate::Options options;
     options.makeWindow = windowFactory(QApplication::arguments());
     options.permissionsPage = permissionsPage();
@@ -371,7 +382,7 @@ int run(int argc, char** argv, const QString& activationToken) {
     options.inputAccess = [&desktop] {
         return QString::fromStdString(inputAccessAdvice(desktop.input().facts()));
     };
-    AppDelegate delegate(desktop.platform(), std::move(options));
+    AppDelegate delegate(recording.platform(), std::move(options));
 
     running = &delegate;
     instance.setReopenHandler(
@@ -379,6 +390,12 @@ int run(int argc, char** argv, const QString& activationToken) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
 
     delegate.applicationDidFinishLaunching();
+    // Session recording: the menu item, and --record FILE.
+    recording.attach(delegate);
+    if (!line.recordPath.isEmpty()) {
+        if (const QString problem = recording.start(line.recordPath); !problem.isEmpty())
+            print(stderr, QStringLiteral("rovelin: cannot record to %1: %2\n").arg(line.recordPath, problem));
+    }
     app.exec();
     return 0;
 }
@@ -391,6 +408,10 @@ int main(int argc, char** argv) {
     const QString activationToken = launchActivationToken();
     const QStringList arguments = argumentList(argc, argv);
     const CommandLine line = parseCommandLine(arguments);
+    if (!line.problem.isEmpty()) {
+        print(stderr, QStringLiteral("rovelin: ") + line.problem + QLatin1Char('\n'));
+        return 2;
+    }
     switch (line.action) {
     case CommandLine::Action::help:
         print(stdout, usageText());

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -22,27 +23,11 @@ struct Fault {
     std::string message;
 };
 
-constexpr std::pair<std::string_view, EventType> eventTypes[] = {
-    {"scrollWheel", EventType::scrollWheel},
-    {"flagsChanged", EventType::flagsChanged},
-    {"leftMouseDown", EventType::leftMouseDown},
-    {"rightMouseDown", EventType::rightMouseDown},
-    {"otherMouseDown", EventType::otherMouseDown},
-    {"tapDisabledByTimeout", EventType::tapDisabledByTimeout},
-    {"tapDisabledByUserInput", EventType::tapDisabledByUserInput},
-};
-
-constexpr std::pair<std::string_view, EventFlags> flagNames[] = {
-    {"shift", EventFlag::shift},
-    {"control", EventFlag::control},
-    {"option", EventFlag::option},
-    {"command", EventFlag::command},
-};
-
 constexpr std::pair<std::string_view, Action::Kind> actionNames[] = {
     {"activate", Action::activate}, {"sleep", Action::sleep},   {"sessionResign", Action::sessionResign},
     {"screensChanged", Action::screensChanged}, {"pointer", Action::pointer}, {"set", Action::set},
-    {"pause", Action::pause},       {"enable", Action::enable}, {"end", Action::end},
+    {"pause", Action::pause},       {"enable", Action::enable}, {"tick", Action::tick},
+    {"end", Action::end},
 };
 
 // Field readers: each throws Fault naming the member on a wrong type. The
@@ -127,41 +112,43 @@ void onlyMembers(const json& object, std::initializer_list<std::string_view> all
     }
 }
 
+std::vector<sim::SimulatedDisplay> displayList(const json& list) {
+    if (!list.is_array() || list.empty()) throw Fault{"\"displays\" must be a non-empty list"};
+    if (list.size() > limits::maximumDisplays) throw Fault{"\"displays\" may hold at most 64 displays"};
+    std::vector<sim::SimulatedDisplay> displays;
+    std::set<std::int64_t> ids;
+    for (const json& d : list) {
+        if (!d.is_object()) throw Fault{"each display must be an object"};
+        onlyMembers(d, {"id", "bounds", "fps", "screen"}, " in a display");
+        if (!d.contains("id") || !d.contains("bounds")) throw Fault{"a display needs \"id\" and \"bounds\""};
+        sim::SimulatedDisplay display;
+        const std::int64_t id = integer(d["id"], "id");
+        if (id < 0 || id > std::numeric_limits<DisplayID>::max()) throw Fault{"\"id\" is out of range"};
+        if (!ids.insert(id).second) throw Fault{"display id " + std::to_string(id) + " appears twice"};
+        display.id = static_cast<DisplayID>(id);
+        const std::vector<double> b = numbers(d["bounds"], "bounds", 4);
+        if (b[2] <= 0 || b[3] <= 0) throw Fault{"\"bounds\" needs a positive width and height"};
+        display.bounds = {b[0], b[1], b[2], b[3]};
+        if (d.contains("fps")) {
+            // A tick must move the clock and a glide must end in few ticks.
+            display.framesPerSecond = number(d["fps"], "fps");
+            if (!(display.framesPerSecond > 0 && display.framesPerSecond <= limits::maximumFramesPerSecond))
+                throw Fault{"\"fps\" must be above 0 and at most 1000"};
+        }
+        if (d.contains("screen")) display.hasScreen = boolean(d["screen"], "screen");
+        displays.push_back(display);
+    }
+    return displays;
+}
+
 Setup parseSetup(const json& v) {
     if (!v.is_object()) throw Fault{"\"setup\" must be an object"};
     onlyMembers(v,
                 {"displays", "displayLink", "trusted", "postAccess", "frontmost", "pointer", "speed", "smoothing",
-                 "reversed", "excluded", "enabled"},
+                 "reversed", "excluded", "enabled", "ticks"},
                 " in \"setup\"");
     Setup setup;
-    if (v.contains("displays")) {
-        const json& list = v["displays"];
-        if (!list.is_array() || list.empty()) throw Fault{"\"displays\" must be a non-empty list"};
-        if (list.size() > limits::maximumDisplays) throw Fault{"\"displays\" may hold at most 64 displays"};
-        setup.displays.clear();
-        std::set<std::int64_t> ids;
-        for (const json& d : list) {
-            if (!d.is_object()) throw Fault{"each display must be an object"};
-            onlyMembers(d, {"id", "bounds", "fps", "screen"}, " in a display");
-            if (!d.contains("id") || !d.contains("bounds")) throw Fault{"a display needs \"id\" and \"bounds\""};
-            sim::SimulatedDisplay display;
-            const std::int64_t id = integer(d["id"], "id");
-            if (id < 0 || id > std::numeric_limits<DisplayID>::max()) throw Fault{"\"id\" is out of range"};
-            if (!ids.insert(id).second) throw Fault{"display id " + std::to_string(id) + " appears twice"};
-            display.id = static_cast<DisplayID>(id);
-            const std::vector<double> b = numbers(d["bounds"], "bounds", 4);
-            if (b[2] <= 0 || b[3] <= 0) throw Fault{"\"bounds\" needs a positive width and height"};
-            display.bounds = {b[0], b[1], b[2], b[3]};
-            if (d.contains("fps")) {
-                // A tick must move the clock and a glide must end in few ticks.
-                display.framesPerSecond = number(d["fps"], "fps");
-                if (!(display.framesPerSecond > 0 && display.framesPerSecond <= limits::maximumFramesPerSecond))
-                    throw Fault{"\"fps\" must be above 0 and at most 1000"};
-            }
-            if (d.contains("screen")) display.hasScreen = boolean(d["screen"], "screen");
-            setup.displays.push_back(display);
-        }
-    }
+    if (v.contains("displays")) setup.displays = displayList(v["displays"]);
     if (v.contains("displayLink")) setup.displayLink = boolean(v["displayLink"], "displayLink");
     if (v.contains("trusted")) setup.trusted = boolean(v["trusted"], "trusted");
     if (v.contains("postAccess")) setup.postAccess = boolean(v["postAccess"], "postAccess");
@@ -172,18 +159,39 @@ Setup parseSetup(const json& v) {
     if (v.contains("reversed")) setup.reversed = boolean(v["reversed"], "reversed");
     if (v.contains("excluded")) setup.excluded = strings(v["excluded"], "excluded");
     if (v.contains("enabled")) setup.enabled = boolean(v["enabled"], "enabled");
+    if (v.contains("ticks")) {
+        const std::string ticks = string(v["ticks"], "ticks");
+        if (ticks != "scheduled" && ticks != "recorded")
+            throw Fault{"\"ticks\" must be \"scheduled\" or \"recorded\""};
+        setup.recordedTicks = ticks == "recorded";
+    }
     return setup;
+}
+
+EventFlags flagSet(const json& v) {
+    EventFlags flags = 0;
+    for (const std::string& flag : strings(v, "flags")) {
+        bool known = false;
+        for (const auto& [flagName, bit] : flagNames) {
+            if (flag == flagName) {
+                flags |= bit;
+                known = true;
+            }
+        }
+        if (!known) throw Fault{"unknown flag " + quotedName(flag)};
+    }
+    return flags;
 }
 
 InputEvent parseEvent(const json& v) {
     onlyMembers(v,
                 {"t", "event", "lines1", "lines2", "lines3", "fixed1", "fixed2", "point1", "point2", "continuous",
-                 "userData", "flags", "location"},
+                 "scrollPhase", "momentumPhase", "userData", "flags", "location", "result"},
                 "");
     const std::string name = string(v["event"], "event");
     InputEvent input;
     bool found = false;
-    for (const auto& [typeName, type] : eventTypes) {
+    for (const auto& [typeName, type] : eventTypeNames) {
         if (name == typeName) {
             input.type = type;
             found = true;
@@ -202,6 +210,8 @@ InputEvent parseEvent(const json& v) {
     }
     constexpr std::pair<std::string_view, EventField> integerFields[] = {
         {"continuous", EventField::scrollWheelIsContinuous},
+        {"scrollPhase", EventField::scrollWheelScrollPhase},
+        {"momentumPhase", EventField::scrollWheelMomentumPhase},
         {"userData", EventField::sourceUserData},
     };
     for (const auto& [key, field] : integerFields) {
@@ -211,25 +221,46 @@ InputEvent parseEvent(const json& v) {
         input.event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis1, fractionalDelta(v["fixed1"], "fixed1"));
     if (v.contains("fixed2"))
         input.event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis2, fractionalDelta(v["fixed2"], "fixed2"));
-    if (v.contains("flags")) {
-        EventFlags flags = 0;
-        for (const std::string& flag : strings(v["flags"], "flags")) {
-            bool known = false;
-            for (const auto& [flagName, bit] : flagNames) {
-                if (flag == flagName) {
-                    flags |= bit;
-                    known = true;
-                }
-            }
-            if (!known) throw Fault{"unknown flag " + quotedName(flag)};
-        }
-        input.event.setFlags(flags);
-    }
+    if (v.contains("flags")) input.event.setFlags(flagSet(v["flags"]));
     if (v.contains("location")) {
         input.event.setLocation(point(v["location"], "location"));
         input.hasLocation = true;
     }
+    if (v.contains("result")) {
+        const std::string result = string(v["result"], "result");
+        if (result != "pass" && result != "drop") throw Fault{"\"result\" must be \"pass\" or \"drop\""};
+        input.result = result == "drop" ? TapVerdict::drop : TapVerdict::pass;
+    }
     return input;
+}
+
+RecordedPost parsePost(const json& v) {
+    onlyMembers(v, {"t", "post"}, "");
+    const json& post = v["post"];
+    if (!post.is_object()) throw Fault{"\"post\" must be an object"};
+    constexpr std::pair<std::string_view, EventField> fields[] = {
+        {"point1", EventField::scrollWheelPointDeltaAxis1},  {"point2", EventField::scrollWheelPointDeltaAxis2},
+        {"continuous", EventField::scrollWheelIsContinuous}, {"userData", EventField::sourceUserData},
+        {"scrollPhase", EventField::scrollWheelScrollPhase}, {"momentumPhase", EventField::scrollWheelMomentumPhase},
+    };
+    onlyMembers(post,
+                {"point1", "point2", "flags", "continuous", "userData", "scrollPhase", "momentumPhase", "timestamp",
+                 "location"},
+                " in \"post\"");
+    for (std::string_view name : {"point1", "point2", "flags", "continuous", "userData", "scrollPhase",
+                                  "momentumPhase", "timestamp", "location"}) {
+        if (!post.contains(name)) throw Fault{"\"post\" needs " + named(name)};
+    }
+    RecordedPost recorded;
+    ScrollEvent& frame = recorded.frame;
+    for (const auto& [key, field] : fields) frame.setIntegerValue(field, integer(post[std::string(key)], key));
+    frame.setFlags(flagSet(post["flags"]));
+    const json& timestamp = post["timestamp"];
+    if (!timestamp.is_number_unsigned() && !(timestamp.is_number_integer() && timestamp.get<std::int64_t>() >= 0))
+        throw Fault{"\"timestamp\" must be a whole number of nanoseconds"};
+    frame.setTimestamp(timestamp.get<std::uint64_t>());
+    frame.setLocation(point(post["location"], "location"));
+    return recorded;
 }
 
 Action parseAction(const json& v) {
@@ -254,6 +285,10 @@ Action parseAction(const json& v) {
         if (!v.contains("location")) throw Fault{"\"pointer\" needs \"location\""};
         action.location = point(v["location"], "location");
         break;
+    case Action::screensChanged:
+        onlyMembers(v, {"t", "do", "displays"}, "");
+        if (v.contains("displays")) action.displays = displayList(v["displays"]);
+        break;
     case Action::set:
         onlyMembers(v, {"t", "do", "speed", "smoothing", "reversed", "excluded"}, "");
         if (v.contains("speed")) action.speed = number(v["speed"], "speed");
@@ -268,13 +303,6 @@ Action parseAction(const json& v) {
 }
 
 } // namespace
-
-std::string_view eventTypeName(EventType type) {
-    for (const auto& [name, t] : eventTypes) {
-        if (t == type) return name;
-    }
-    return "unknown";
-}
 
 namespace {
 
@@ -330,7 +358,9 @@ ScriptReader::Item ScriptReader::next() {
             if (v.contains("setup")) {
                 if (seenStep_ || lineNumber_ != 1) throw Fault{"\"setup\" may only stand on the first line"};
                 onlyMembers(v, {"setup"}, "");
-                return parseSetup(v["setup"]);
+                Setup setup = parseSetup(v["setup"]);
+                recordedTicks_ = setup.recordedTicks;
+                return setup;
             }
             if (ended_) throw Fault{"nothing may follow \"end\""};
             if (!v.contains("t")) throw Fault{"missing \"t\""};
@@ -340,14 +370,20 @@ ScriptReader::Item ScriptReader::next() {
             lastTime_ = t;
             const bool isEvent = v.contains("event");
             const bool isAction = v.contains("do");
-            if (isEvent == isAction) throw Fault{"a line needs exactly one of \"event\" and \"do\""};
+            const bool isPost = v.contains("post");
+            if (int(isEvent) + int(isAction) + int(isPost) != 1)
+                throw Fault{"a line needs exactly one of \"event\" and \"do\", or a \"post\" alone"};
             Step step;
             step.t = t;
             step.line = lineNumber_;
             if (isEvent) {
                 step.what = parseEvent(v);
+            } else if (isPost) {
+                step.what = parsePost(v);
             } else {
                 Action action = parseAction(v);
+                if (action.kind == Action::tick && !recordedTicks_)
+                    throw Fault{"\"tick\" needs \"ticks\": \"recorded\" in the setup"};
                 ended_ = action.kind == Action::end;
                 step.what = std::move(action);
             }
@@ -476,16 +512,65 @@ std::string quotedName(std::string_view text) {
 
 namespace {
 
-ordered flagList(EventFlags flags) {
-    ordered list = ordered::array();
-    for (const auto& [name, bit] : flagNames) {
-        if (flags & bit) list.push_back(name);
-    }
-    return list;
-}
-
 // The engine never came to rest: a fault of the engine, not of the script.
 struct NoRest {};
+
+// Matches the frames a replay posts with the ones recorded in its script,
+// in order, and the verdicts with the recorded ones.
+class Verifier {
+public:
+    void expect(std::size_t line, double t, const ScrollEvent& frame) {
+        expected_.emplace_back(line, postLine(t, frame));
+        match();
+    }
+    void replayed(double t, const ScrollEvent& frame) {
+        replayed_.push_back(postLine(t, frame));
+        match();
+    }
+    void verdict(std::size_t line, TapVerdict recorded, TapVerdict replayed) {
+        if (difference_) return;
+        if (recorded != replayed) {
+            difference_ = ParseError{line, std::string("the engine's verdict differs: recorded \"") + name(recorded) +
+                                               "\", replayed \"" + name(replayed) + "\""};
+            return;
+        }
+        ++verdicts_;
+    }
+    // After the run: what is left on either side differs too.
+    void finish() {
+        if (difference_) return;
+        if (!expected_.empty()) {
+            difference_ = ParseError{expected_.front().first, "the replay posted no frame for this recorded one"};
+        } else if (!replayed_.empty()) {
+            difference_ = ParseError{0, "the replay posted a frame that was not recorded: " + replayed_.front()};
+        }
+    }
+    const std::optional<ParseError>& difference() const { return difference_; }
+    std::size_t frames() const { return frames_; }
+    std::size_t verdicts() const { return verdicts_; }
+
+private:
+    static const char* name(TapVerdict verdict) { return verdict == TapVerdict::drop ? "drop" : "pass"; }
+    void match() {
+        while (!difference_ && !expected_.empty() && !replayed_.empty()) {
+            if (expected_.front().second != replayed_.front()) {
+                difference_ = ParseError{expected_.front().first, "the replayed frame differs: recorded " +
+                                                                      expected_.front().second + ", replayed " +
+                                                                      replayed_.front()};
+                return;
+            }
+            ++frames_;
+            expected_.pop_front();
+            replayed_.pop_front();
+        }
+    }
+
+    std::deque<std::pair<std::size_t, std::string>> expected_;
+    std::deque<std::string> replayed_;
+    std::optional<ParseError> difference_;
+    std::size_t frames_ = 0;
+    std::size_t verdicts_ = 0;
+};
 
 class Runner {
 public:
@@ -493,9 +578,11 @@ public:
     // glide ends within a few seconds; past this the engine is at fault.
     static constexpr double maximumRunOnSeconds = 3600;
 
-    Runner(const Setup& setup, std::ostream& output, const std::string& diagnosticsPath) : out_(output) {
+    Runner(const Setup& setup, std::ostream& output, const std::string& diagnosticsPath, Verifier* verifier = nullptr)
+        : out_(output), verifier_(verifier) {
         platform_.displays.setDisplays(setup.displays);
         platform_.displays.displayLinks = setup.displayLink;
+        platform_.displays.manualFrames = setup.recordedTicks;
         // Printed as they come, never kept: memory stays flat however long the script.
         platform_.displays.keepMade = false;
         platform_.events.keepPosted = false;
@@ -527,11 +614,16 @@ public:
     // or a fault.
     void step(const Step& step) {
         if (ended_ || fault_) return;
+        if (const auto* post = std::get_if<RecordedPost>(&step.what)) {
+            // Runs nothing: only --verify looks at it.
+            if (verifier_) verifier_->expect(step.line, step.t, post->frame);
+            return;
+        }
         try {
             advanceBefore(step.t);
             lastInput_ = step.t;
             if (const auto* input = std::get_if<InputEvent>(&step.what)) {
-                handle(*input, step.t);
+                handle(*input, step.t, step.line);
             } else {
                 const Action& action = std::get<Action>(step.what);
                 if (action.kind == Action::end) {
@@ -607,10 +699,11 @@ private:
         fault_ = text;
     }
 
-    void handle(const InputEvent& input, double t) {
+    void handle(const InputEvent& input, double t, std::size_t lineNumber) {
         ScrollEvent event = input.event;
         if (!input.hasLocation) event.setLocation(platform_.events.pointer.value_or(Point{}));
         const TapVerdict verdict = platform_.events.deliver(input.type, event);
+        if (verifier_ && input.result) verifier_->verdict(lineNumber, *input.result, verdict);
         ordered line;
         line["t"] = t;
         line["event"] = eventTypeName(input.type);
@@ -641,6 +734,7 @@ private:
             platform_.workspace.sessionResign();
             break;
         case Action::screensChanged:
+            if (action.displays) platform_.displays.setDisplays(*action.displays);
             platform_.workspace.screensChanged();
             break;
         case Action::pointer:
@@ -660,27 +754,18 @@ private:
         case Action::enable:
             enable();
             break;
+        case Action::tick:
+            // Nothing when no clock runs: the recording was cut mid-glide.
+            platform_.displays.fireFrame();
+            break;
         case Action::end:
             break;
         }
     }
 
     void printPost(const sim::ScriptedEvents::Posted& posted) {
-        const ScrollEvent& e = posted.event;
-        ordered post;
-        post["point1"] = e.integerValue(EventField::scrollWheelPointDeltaAxis1);
-        post["point2"] = e.integerValue(EventField::scrollWheelPointDeltaAxis2);
-        post["flags"] = flagList(e.flags());
-        post["continuous"] = e.integerValue(EventField::scrollWheelIsContinuous);
-        post["userData"] = e.integerValue(EventField::sourceUserData);
-        post["scrollPhase"] = e.integerValue(EventField::scrollWheelScrollPhase);
-        post["momentumPhase"] = e.integerValue(EventField::scrollWheelMomentumPhase);
-        post["timestamp"] = e.timestamp();
-        post["location"] = {e.location().x, e.location().y};
-        ordered line;
-        line["t"] = posted.time;
-        line["post"] = std::move(post);
-        out_ << line.dump() << '\n';
+        out_ << postLine(posted.time, posted.event) << '\n';
+        if (verifier_) verifier_->replayed(posted.time, posted.event);
     }
 
     void noteClock() {
@@ -694,6 +779,7 @@ private:
     }
 
     std::ostream& out_;
+    Verifier* verifier_;
     sim::SimulatedPlatform platform_;
     std::optional<ScrollEngine> engine_;
     std::string_view lastMode_ = ScrollFrameClock::stopped;
@@ -738,6 +824,41 @@ RunResult runScript(std::istream& input, std::ostream& output, const std::string
     runner.finish();
     if (runner.fault()) return RunResult{RunResult::engineFault, ParseError{0, *runner.fault()}};
     return RunResult{};
+}
+
+VerifyResult verifyScript(std::istream& input) {
+    ScriptReader reader(input);
+    ScriptReader::Item item = reader.next();
+    Setup setup;
+    if (auto* first = std::get_if<Setup>(&item)) {
+        setup = std::move(*first);
+        item = reader.next();
+    }
+    // The run's own lines go nowhere.
+    std::ostream discarded(nullptr);
+    Verifier verifier;
+    Runner runner(setup, discarded, "", &verifier);
+    for (;; item = reader.next()) {
+        if (const auto* step = std::get_if<Step>(&item)) {
+            runner.step(*step);
+            if (runner.fault() || verifier.difference()) break;
+        } else if (const auto* error = std::get_if<ParseError>(&item)) {
+            return VerifyResult{VerifyResult::scriptFault, *error};
+        } else {
+            break;
+        }
+    }
+    runner.finish();
+    if (runner.fault()) return VerifyResult{VerifyResult::engineFault, ParseError{0, *runner.fault()}};
+    verifier.finish();
+    VerifyResult result;
+    if (verifier.difference()) {
+        result.status = VerifyResult::differs;
+        result.error = *verifier.difference();
+    }
+    result.frames = verifier.frames();
+    result.verdicts = verifier.verdicts();
+    return result;
 }
 
 } // namespace rovelin::replay

@@ -5,6 +5,7 @@
 // The format is documented in docs/replay.md.
 
 #include <rovelin/Geometry.h>
+#include <rovelin/ReplayFormat.h>
 #include <rovelin/ScrollEvent.h>
 #include <rovelin/sim/SimulatedPlatform.h>
 
@@ -49,28 +50,40 @@ struct Setup {
     bool reversed = false;
     std::vector<std::string> excluded;
     bool enabled = true;
+    // The frame clock ticks only at "tick" lines (a recorded session).
+    bool recordedTicks = false;
 };
 
 struct InputEvent {
     EventType type = EventType::scrollWheel;
     ScrollEvent event;
     bool hasLocation = false;
+    // The verdict recorded with the event, checked by --verify.
+    std::optional<TapVerdict> result;
 };
 
 struct Action {
-    enum Kind { activate, sleep, sessionResign, screensChanged, pointer, set, pause, enable, end } kind = end;
+    enum Kind { activate, sleep, sessionResign, screensChanged, pointer, set, pause, enable, tick, end } kind = end;
     std::optional<std::string> app;
     Point location;
+    // screensChanged: the displays from then on.
+    std::optional<std::vector<sim::SimulatedDisplay>> displays;
     std::optional<double> speed;
     std::optional<double> smoothing;
     std::optional<bool> reversed;
     std::optional<std::vector<std::string>> excluded;
 };
 
+// A frame the engine posted when the session was recorded: it runs nothing,
+// --verify compares it with the frame the replay posts.
+struct RecordedPost {
+    ScrollEvent frame;
+};
+
 struct Step {
     double t = 0;
     std::size_t line = 0;
-    std::variant<InputEvent, Action> what;
+    std::variant<InputEvent, Action, RecordedPost> what;
 };
 
 struct Script {
@@ -103,6 +116,7 @@ private:
     double lastTime_ = 0;
     bool seenStep_ = false;
     bool ended_ = false;
+    bool recordedTicks_ = false;
     std::optional<Item> final_;
 };
 
@@ -128,14 +142,25 @@ struct RunResult {
 // be printed for a bad one: here a fault stops the run where it is.
 RunResult runScript(std::istream& input, std::ostream& output, const std::string& diagnosticsPath);
 
+struct VerifyResult {
+    // matched: every recorded frame and verdict was replayed, and nothing more.
+    enum Status { matched, differs, scriptFault, engineFault } status = matched;
+    // differs: the line of the first difference (0: after the last line) and
+    // what differs; scriptFault, engineFault: as for RunResult.
+    ParseError error;
+    std::size_t frames = 0;
+    std::size_t verdicts = 0;
+};
+
+// Runs a script as runScript does, printing nothing, and compares the frames
+// it posts and the verdicts it gives with the ones recorded in the script.
+VerifyResult verifyScript(std::istream& input);
+
 // `text` made safe for one line of an error message: control characters, C1
 // and bidirectional controls, quotes and backslashes escaped, bytes that are
 // not UTF-8 as \xNN, cut after `maximumCharacters` with "..." after it.
 std::string printable(std::string_view text, std::size_t maximumCharacters);
 // printable() in double quotes, with the mark of a cut after the closing quote.
 std::string quotedName(std::string_view text);
-
-// Names used in the format.
-std::string_view eventTypeName(EventType type);
 
 } // namespace rovelin::replay

@@ -1,6 +1,8 @@
 // rovelin-replay [--diagnostics PATH] [SCRIPT]
+// rovelin-replay --verify [SCRIPT]
 // Reads a JSON Lines script (a file, or standard input) and prints what the
-// engine decided, as JSON Lines. See docs/replay.md.
+// engine decided, as JSON Lines; or checks that a recorded session replays to
+// the frames it recorded. See docs/replay.md.
 
 #include "Replay.h"
 
@@ -18,7 +20,8 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: rovelin-replay [--diagnostics PATH] [SCRIPT.jsonl]\n";
+    std::cerr << "usage: rovelin-replay [--diagnostics PATH] [SCRIPT.jsonl]\n"
+                 "       rovelin-replay --verify [SCRIPT.jsonl]\n";
     return 2;
 }
 
@@ -60,6 +63,30 @@ bool spool(std::istream& input, std::fstream& copy, std::string& problem) {
     return true;
 }
 
+// Status 0 when the recorded frames and verdicts replay exactly, 4 with the
+// first difference when they do not.
+int verifyRun(std::istream& input, const std::string& name) {
+    using rovelin::replay::VerifyResult;
+    const VerifyResult result = rovelin::replay::verifyScript(input);
+    switch (result.status) {
+    case VerifyResult::matched:
+        std::cout << "rovelin-replay: " << name << ": " << result.frames << " frames and " << result.verdicts
+                  << " verdicts replayed as recorded\n";
+        std::cout.flush();
+        return std::cout ? 0 : 1;
+    case VerifyResult::differs:
+    case VerifyResult::scriptFault:
+        std::cerr << "rovelin-replay: " << name;
+        if (result.error.line) std::cerr << ":" << result.error.line;
+        std::cerr << ": " << result.error.message << '\n';
+        return result.status == VerifyResult::differs ? 4 : 2;
+    case VerifyResult::engineFault:
+        std::cerr << "rovelin-replay: " << name << ": " << result.error.message << '\n';
+        return 3;
+    }
+    return 3;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -67,8 +94,11 @@ int main(int argc, char** argv) {
     std::string diagnostics;
     if (const char* value = std::getenv(rovelin::ScrollDiagnostics::environmentVariable)) diagnostics = value;
     const char* scriptPath = nullptr;
+    bool verify = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--diagnostics") == 0) {
+        if (std::strcmp(argv[i], "--verify") == 0) {
+            verify = true;
+        } else if (std::strcmp(argv[i], "--diagnostics") == 0) {
             if (++i == argc) return usage();
             diagnostics = argv[i];
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -110,6 +140,8 @@ int main(int argc, char** argv) {
     input.clear();
     input.seekg(0);
     if (!input) return fail({0, "cannot be read again"});
+
+    if (verify) return verifyRun(input, name);
 
     std::ios::sync_with_stdio(false);
     const RunResult result = runScript(input, std::cout, diagnostics);

@@ -144,13 +144,42 @@ std::unique_ptr<ScheduledCallback> ScriptedDisplays::makeDisplayLink(const Scree
                                                                      std::function<void()> frame) {
     const double interval = 1 / range.preferred;
     if (keepMade) made.push_back(Made{true, interval, range, screen.displayID});
+    if (manualFrames) return makeManual(std::move(frame));
     return loop_.repeat(interval, std::move(frame));
 }
 
 std::unique_ptr<ScheduledCallback> ScriptedDisplays::makeRepeatingTimer(double intervalSeconds, double,
                                                                         std::function<void()> action) {
     if (keepMade) made.push_back(Made{false, intervalSeconds, {}, 0});
+    if (manualFrames) return makeManual(std::move(action));
     return loop_.repeat(intervalSeconds, std::move(action));
+}
+
+class ScriptedDisplays::ManualHandle final : public ScheduledCallback {
+public:
+    ManualHandle(ScriptedDisplays& displays, std::uint64_t id) : displays_(displays), id_(id) {}
+    ~ManualHandle() override { invalidate(); }
+    void invalidate() override {
+        std::erase_if(displays_.manual_, [this](const auto& item) { return item.first == id_; });
+    }
+
+private:
+    ScriptedDisplays& displays_;
+    std::uint64_t id_;
+};
+
+std::unique_ptr<ScheduledCallback> ScriptedDisplays::makeManual(std::function<void()> action) {
+    const std::uint64_t id = nextManual_++;
+    manual_.emplace_back(id, std::make_shared<std::function<void()>>(std::move(action)));
+    return std::make_unique<ManualHandle>(*this, id);
+}
+
+bool ScriptedDisplays::fireFrame() {
+    if (manual_.empty()) return false;
+    // Its own reference: the call may invalidate it.
+    const std::shared_ptr<std::function<void()>> action = manual_.back().second;
+    (*action)();
+    return true;
 }
 
 // ---- ScriptedEvents and ScriptedTap

@@ -181,6 +181,16 @@ INSTANTIATE_TEST_SUITE_P(
                        R"(unknown event "scroll\nWheel")"},
         ParseErrorCase{"TerminalSequenceInAName", R"({"t": 0, "do": "\u001b[2J\u009b1m"})", 1,
                        R"(unknown action "\u001b[2J\u009b1m")"},
+        ParseErrorCase{"TickWithoutRecordedTicks", notch + R"({"t": 1, "do": "tick"})", 2,
+                       R"("tick" needs "ticks": "recorded")"},
+        ParseErrorCase{"UnknownTicks", R"({"setup": {"ticks": "sometimes"}})", 1, R"("ticks" must be)"},
+        ParseErrorCase{"UnknownResult", R"({"t": 0, "event": "scrollWheel", "result": "kept"})", 1,
+                       R"("result" must be "pass" or "drop")"},
+        ParseErrorCase{"PostWithoutItsTimestamp",
+                       R"({"t": 0, "post": {"point1": -2, "point2": 0, "flags": [], "continuous": 1, )"
+                       R"("userData": 1, "scrollPhase": 0, "momentumPhase": 0, "location": [1, 2]}})",
+                       1, R"("post" needs "timestamp")"},
+        ParseErrorCase{"PostAndEvent", R"({"t": 0, "event": "scrollWheel", "post": {}})", 1, "exactly one of"},
         ParseErrorCase{"LongName", R"({"t": 0, "event": "scrollWheel", "flags": [")" + std::string(5000, 'x') + "\"]}",
                        1, "unknown flag \"" + std::string(64, 'x') + "\"..."}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -244,6 +254,60 @@ TEST(ReplayParse, ReadsEveryMemberOfTheFormat) {
     const Action& activate = std::get<Action>(script.steps[2].what);
     EXPECT_EQ(activate.kind, Action::activate);
     EXPECT_EQ(activate.app, std::nullopt);
+}
+
+TEST(ReplayParse, ReadsTheMembersOfARecording) {
+    const auto parsed = parse(
+        R"({"setup": {"ticks": "recorded"}})"
+        "\n"
+        R"({"t": 1, "event": "scrollWheel", "point1": -4, "continuous": 1, "scrollPhase": 2, "momentumPhase": 3, )"
+        R"("result": "pass"})"
+        "\n"
+        R"({"t": 1, "do": "screensChanged", "displays": [{"id": 7, "bounds": [0, 0, 640, 480], "fps": 144}]})"
+        "\n"
+        R"({"t": 2, "do": "tick"})"
+        "\n"
+        R"({"t": 2, "post": {"point1": -2, "point2": 0, "flags": ["shift"], "continuous": 1, "userData": 5, )"
+        R"("scrollPhase": 0, "momentumPhase": 0, "timestamp": 2000000000, "location": [1.5, 2]}})");
+    ASSERT_TRUE(std::holds_alternative<Script>(parsed)) << std::get<ParseError>(parsed).message;
+    const Script& script = std::get<Script>(parsed);
+    EXPECT_TRUE(script.setup.recordedTicks);
+    ASSERT_EQ(script.steps.size(), 4u);
+    const InputEvent& input = std::get<InputEvent>(script.steps[0].what);
+    EXPECT_EQ(input.event.integerValue(EventField::scrollWheelScrollPhase), 2);
+    EXPECT_EQ(input.event.integerValue(EventField::scrollWheelMomentumPhase), 3);
+    EXPECT_EQ(input.result, TapVerdict::pass);
+    const Action& change = std::get<Action>(script.steps[1].what);
+    ASSERT_TRUE(change.displays);
+    ASSERT_EQ(change.displays->size(), 1u);
+    EXPECT_EQ((*change.displays)[0].id, 7u);
+    EXPECT_EQ((*change.displays)[0].framesPerSecond, 144);
+    EXPECT_EQ(std::get<Action>(script.steps[2].what).kind, Action::tick);
+    const ScrollEvent& frame = std::get<RecordedPost>(script.steps[3].what).frame;
+    EXPECT_EQ(frame.integerValue(EventField::scrollWheelPointDeltaAxis1), -2);
+    EXPECT_EQ(frame.flags(), EventFlag::shift);
+    EXPECT_EQ(frame.timestamp(), 2000000000u);
+    EXPECT_EQ(frame.location(), (Point{1.5, 2}));
+}
+
+TEST(ReplayRun, PostLinesAndResultsChangeNothingOfTheOutput) {
+    const std::string withRecord = R"({"t": 0.0, "event": "scrollWheel", "lines1": -1, "result": "drop"})"
+                                   "\n"
+                                   R"({"t": 0.0, "post": {"point1": -2, "point2": 0, "flags": [], "continuous": 1, )"
+                                   R"("userData": 1, "scrollPhase": 0, "momentumPhase": 0, "timestamp": 0, )"
+                                   R"("location": [0, 0]}})";
+    EXPECT_EQ(run(withRecord), run(notch));
+}
+
+TEST(ReplayRun, RecordedTicksComeOnlyAtTickLines) {
+    const auto lines = run(R"({"setup": {"ticks": "recorded"}})"
+                           "\n" +
+                           notch + R"({"t": 0.02, "do": "tick"})" + "\n" + R"({"t": 0.045, "do": "tick"})");
+    ASSERT_EQ(countOf(lines, "post"), 2u) << "none at 1/60 s, and the glide stays unfinished";
+    EXPECT_EQ(lines[2]["t"], 0.02);
+    EXPECT_EQ(lines[2]["post"]["timestamp"], 20000000);
+    EXPECT_EQ(lines[3]["t"], 0.045);
+    EXPECT_EQ(lines.back()["t"], 0.045) << "no stop line: the clock still runs";
 }
 
 // ---- The tool itself
@@ -317,6 +381,48 @@ TEST(ReplayTool, APipedScriptIsCheckedBeforeItRuns) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "rovelin-replay: <stdin>:3: time goes backwards\n");
+}
+
+TEST(ReplayTool, VerifyComparesTheRecordedFramesAndVerdicts) {
+    test::TempDir dir;
+    // The committed output of one notch, its frames written back as recorded ones.
+    std::string script = R"({"t": 0.0, "event": "scrollWheel", "lines1": -1, "result": "drop"})"
+                         "\n";
+    std::istringstream expected(test::readFile(ROVELIN_REPLAY_EXAMPLES "/one-notch.expected.jsonl"));
+    std::size_t frames = 0;
+    for (std::string line; std::getline(expected, line);) {
+        if (line.find("\"post\"") == std::string::npos) continue;
+        script += line + "\n";
+        ++frames;
+    }
+    ASSERT_EQ(frames, 16u);
+    const std::string last = script.substr(script.rfind('\n', script.size() - 2) + 1);
+    std::ofstream(dir.file("good.jsonl")) << script;
+    const ToolRun good = runTool(dir, "--verify '" + dir.file("good.jsonl") + "'");
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(good.out, "rovelin-replay: " + dir.file("good.jsonl") + ": 16 frames and 1 verdicts replayed as recorded\n");
+
+    struct Change {
+        const char* name;
+        std::string from, to;
+        std::string message;
+    };
+    const Change changes[] = {
+        {"AFrameDiffers", R"("point1":-3,)", R"("point1":-4,)", ":3: the replayed frame differs: recorded"},
+        {"AVerdictDiffers", R"("result": "drop")", R"("result": "pass")", R"(:1: the engine's verdict differs)"},
+        {"AFrameIsMissing", last, last + last, ":18: the replay posted no frame for this recorded one"},
+        {"AFrameIsNotRecorded", last, "", ": the replay posted a frame that was not recorded"},
+    };
+    for (const Change& change : changes) {
+        std::string bad = script;
+        ASSERT_NE(bad.find(change.from), std::string::npos) << change.name;
+        bad.replace(bad.find(change.from), change.from.size(), change.to);
+        std::ofstream(dir.file("bad.jsonl")) << bad;
+        const ToolRun result = runTool(dir, "--verify '" + dir.file("bad.jsonl") + "'");
+        EXPECT_EQ(result.status, 4) << change.name;
+        EXPECT_EQ(result.out, "") << change.name;
+        EXPECT_NE(result.err.find(change.message), std::string::npos) << change.name << ": " << result.err;
+    }
 }
 
 TEST(ReplayTool, ADirectoryCannotBeRead) {
@@ -410,6 +516,7 @@ const ExampleCase exampleCases[] = {
     {"one-notch", false},
     {"burst-with-reversal", false},
     {"trackpad-cancels-glide", true},
+    {"recorded-glide", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Replay, ExampleTest, ::testing::ValuesIn(exampleCases), [](const auto& row) {

@@ -101,11 +101,21 @@ public:
     std::vector<Made> made;
     // False: nothing is added to `made` (a long replay keeps no history).
     bool keepMade = true;
+    // True: links and timers made from now on never fire by themselves, only
+    // through fireFrame() (the ticks of a recorded session).
+    bool manualFrames = false;
+    // Calls the newest live link or timer made with manualFrames; false when none is live.
+    bool fireFrame();
 
 private:
+    class ManualHandle;
+    std::unique_ptr<ScheduledCallback> makeManual(std::function<void()> action);
+
     VirtualRunLoop& loop_;
     std::vector<SimulatedDisplay> displays_;
     std::vector<ScreenInfo> screens_;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> manual_;
+    std::uint64_t nextManual_ = 1;
 };
 
 class ScriptedTap;

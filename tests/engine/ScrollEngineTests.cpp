@@ -573,6 +573,7 @@ public:
         return std::make_unique<LoggingTap>(std::move(tap), log);
     }
     void post(const ScrollEvent& event) override { inner_.post(event); }
+    void glideEnded() override { inner_.glideEnded(); }
     std::optional<Point> pointerLocation() override { return inner_.pointerLocation(); }
 
 private:

@@ -126,6 +126,7 @@ public:
     bool canPostEvents() override { return postAccess; }
     std::unique_ptr<EventTap> createTap(std::uint64_t eventMask, TapClient* client) override;
     void post(const ScrollEvent& event) override;
+    void glideEnded() override { glidesEnded.push_back(loop_.now()); }
     std::optional<Point> pointerLocation() override { return pointer; }
 
     // Sends an event through the tap. Without a live, enabled tap, or for a
@@ -138,6 +139,8 @@ public:
         ScrollEvent event;
     };
     std::vector<Posted> posted;
+    // When the engine said that a glide ended, in virtual seconds.
+    std::vector<double> glidesEnded;
     std::function<void(const Posted&)> onPost;
     // False: posted events go to onPost only and `posted` stays empty.
     bool keepPosted = true;

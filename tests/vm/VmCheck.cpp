@@ -5,6 +5,7 @@
 // that the host script reads.
 
 #include "VmServiceCheck.h"
+#include "VmServiceGlide.h"
 #include "VmGlideStart.h"
 #include "VmSupport.h"
 
@@ -683,5 +684,6 @@ int main(int argc, char** argv) {
         {"glide starts through libinput, frame by frame", glideStartsThroughLibinput},
     };
     for (const auto& check : serviceChecks()) checks.push_back(check);
+    for (const auto& check : serviceGlideChecks()) checks.push_back(check);
     return runChecks(checks, argc > 2 ? argv[2] : "");
 }

@@ -454,7 +454,7 @@ void InputService::noticed(std::uint64_t device, const TapRecord& record) {
 }
 
 void InputService::passAllHeld() {
-    for (const auto& [sequence, held] : held_) backend_.resolveWheel(sequence, TapVerdict::pass);
+    for (const auto& [sequence, held] : held_) backend_.resolveWheel(held.ticket, TapVerdict::pass);
     held_.clear();
 }
 

@@ -7,6 +7,7 @@
 #include "FuzzCheck.h"
 
 #include <EvdevReport.h>
+#include <TapNotices.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,21 @@ void checkTranslation(const std::vector<EvdevInput>& report) {
     ROVELIN_FUZZ_CHECK(presses == pressesIn);
 }
 
+void checkTapEvents(const std::vector<EvdevInput>& report) {
+    // Whatever a device reports, what the service tells of it parses on the
+    // client's side, and a wheel keeps the sign of its sums.
+    std::uint64_t sequence = 1;
+    for (const rovelin::TapRecord& record : rovelin::tapRecords(report, rovelin::EventFlag::shift, 123)) {
+        const rovelin::wire::TapEvent event = rovelin::tapEventFor(record, 7, sequence++, true);
+        const auto parsed = rovelin::wire::parseServiceMessage(rovelin::wire::encode(event));
+        ROVELIN_FUZZ_CHECK(parsed.message.has_value());
+        ROVELIN_FUZZ_CHECK(sameSign(event.verticalLines, record.verticalLines));
+        ROVELIN_FUZZ_CHECK(sameSign(event.horizontalLines, record.horizontalLines));
+        ROVELIN_FUZZ_CHECK(sameSign(event.verticalUnits, record.verticalUnits));
+        ROVELIN_FUZZ_CHECK(sameSign(event.horizontalUnits, record.horizontalUnits));
+    }
+}
+
 void checkForwarding(const std::vector<EvdevInput>& report, bool dropped, rovelin::WheelResolution resolution) {
     const rovelin::EvdevReport out = rovelin::forwardedReport(report, dropped, resolution);
     // Every event of the report reaches the clone in order, except the wheel
@@ -100,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const rovelin::WheelResolution resolution{(data[0] & 2) != 0, (data[0] & 4) != 0};
     const std::vector<EvdevInput> report = events(data + 1, size - 1);
     checkTranslation(report);
+    checkTapEvents(report);
     checkForwarding(report, dropped, resolution);
     checkKeys(report);
     return 0;

@@ -57,6 +57,9 @@ public:
     virtual std::unique_ptr<EventTap> createTap(std::uint64_t eventMask, TapClient* client) = 0;
     // Posts a frame event into the session's input.
     virtual void post(const ScrollEvent& event) = 0;
+    // The glide whose frames post() wrote is over (cancelled, or nothing to
+    // end): what posting shaped for it is forgotten. The engine's one word on it.
+    virtual void glideEnded() = 0;
     // Where the pointer is now, or nothing when it cannot be told.
     virtual std::optional<Point> pointerLocation() = 0;
 };

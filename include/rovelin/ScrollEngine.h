@@ -53,7 +53,8 @@ public:
     bool start();
     // Cancels the glide and removes the tap; harmless when none is installed.
     void stop();
-    // Stops the clock, drops all motion and flushes the diagnostics.
+    // Stops the clock, drops all motion, tells the platform that the glide
+    // ended (events.glideEnded()) and flushes the diagnostics.
     void cancelGlide();
 
     // The tap's callback.

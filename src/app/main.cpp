@@ -159,7 +159,7 @@ std::unique_ptr<X11ModifierSource> openModifierSource() {
 // through the input service (or the same service on a thread of ours); the
 // pointer position and the X server's modifier state are read here, on the
 // GUI thread, only for the events that need them.
-class DesktopPlatform final : public WorkspaceObserver {
+class DesktopPlatform final {
 public:
     DesktopPlatform()
         : workspace_(DesktopWorkspace::Options::fromEnvironment()),
@@ -171,19 +171,13 @@ public:
         }
         // On Wayland the desktop's source knows the pointer's screen.
         displays_.setPointerScreenSource([this] { return workspace_.pointerScreen(); });
-        workspace_.addObserver(this);
     }
-    ~DesktopPlatform() { workspace_.removeObserver(this); }
     DesktopPlatform(const DesktopPlatform&) = delete;
     DesktopPlatform& operator=(const DesktopPlatform&) = delete;
 
     EnginePlatform platform() { return EnginePlatform{input_.events(), workspace_, clock_, displays_, runLoop_}; }
     InputConnection& input() { return input_; }
     DesktopWorkspace& workspace() { return workspace_; }
-
-    // The engine drops its glide on these; posting forgets what it borrowed.
-    void applicationActivated() override { input_.events().cancelPosting(); }
-    void sessionInterrupted() override { input_.events().cancelPosting(); }
 
 private:
     static InputConnection::Options connectionOptions(QtDisplays& displays, X11ModifierSource* modifiers) {

@@ -62,6 +62,7 @@ void ScrollEngine::stop() {
 void ScrollEngine::cancelGlide() {
     frameClock_.stop();
     stream_.reset();
+    platform_.events.glideEnded();
     if (diagnostics_) diagnostics_->flush();
 }
 

@@ -246,11 +246,15 @@ TEST_P(InterruptionTest, CancelsTheGlideOrLetsItGoOn) {
     const InterruptionCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(turnOn());
     ASSERT_NO_FATAL_FAILURE(startGlide(c.glideFlags));
+    const std::uint64_t endedBefore = sim.events.glidesEnded;
 
     const std::optional<TapVerdict> verdict = c.interrupt(*this);
     if (verdict) {
         EXPECT_EQ(*verdict, TapVerdict::pass);
     }
+    // The platform hears of every cancel at once, and of nothing else: posting
+    // forgets what it shaped for the glide only when the glide is gone.
+    EXPECT_EQ(sim.events.glidesEnded > endedBefore, c.cancels);
     if (c.cancels) {
         expectCancelled();
     } else {
@@ -573,6 +577,7 @@ public:
         return std::make_unique<LoggingTap>(std::move(tap), log);
     }
     void post(const ScrollEvent& event) override { inner_.post(event); }
+    void glideEnded() override { inner_.glideEnded(); }
     std::optional<Point> pointerLocation() override { return inner_.pointerLocation(); }
 
 private:

@@ -185,28 +185,20 @@ TEST(EvdevReport, ReconcilesACloneWithItsDevice) {
     }
 }
 
-TEST(EvdevReport, KnowsWhichDeliveriesCancelTheGlide) {
-    struct Case {
-        std::string name;
-        EventType type;
-        TapVerdict verdict;
-        EventFlags flags, glideFlags;
-        bool cancels;
-    };
-    constexpr EventFlags capsLock = 0x10000;
-    const std::vector<Case> cases = {
-        {"a wheel event taken over", EventType::scrollWheel, TapVerdict::drop, 0, 0, false},
-        {"a wheel event passed on", EventType::scrollWheel, TapVerdict::pass, 0, 0, true},
-        {"a click", EventType::leftMouseDown, TapVerdict::pass, 0, 0, true},
-        {"a middle click", EventType::otherMouseDown, TapVerdict::pass, 0, 0, true},
-        {"Shift pressed under a plain glide", EventType::flagsChanged, TapVerdict::pass, EventFlag::shift, 0, true},
-        {"Shift released under a Shift glide", EventType::flagsChanged, TapVerdict::pass, 0, EventFlag::shift, true},
-        {"Caps Lock changes nothing that counts", EventType::flagsChanged, TapVerdict::pass, capsLock, 0, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(cancelsGlide(c.type, c.verdict, c.flags, c.glideFlags), c.cancels);
-    }
+TEST(EvdevReport, RecordsCountTheWheelsAsEvdevDoes) {
+    // The plain records the service hands on keep evdev's signs and sum in 64 bits.
+    const std::vector<TapRecord> tilt = tapRecords(usbTiltRight, EventFlag::shift, 77);
+    ASSERT_EQ(tilt.size(), 1u);
+    EXPECT_EQ(tilt[0].horizontalLines, 1);
+    EXPECT_EQ(tilt[0].horizontalUnits, 120);
+    EXPECT_EQ(tilt[0].flags, EventFlag::shift);
+    EXPECT_EQ(tilt[0].timestampNanoseconds, 77u);
+    const std::vector<TapRecord> ps2 = tapRecords(ps2TiltLeft, 0, 0);
+    ASSERT_EQ(ps2.size(), 1u);
+    EXPECT_EQ(ps2[0].horizontalUnits, -120) << "notches without hi-res units count 120 each";
+    const std::vector<TapRecord> flood = tapRecords(floodTiltRight, 0, 0);
+    ASSERT_EQ(flood.size(), 1u);
+    EXPECT_EQ(flood[0].horizontalUnits, std::int64_t{2147483647} * 120);
 }
 
 } // namespace

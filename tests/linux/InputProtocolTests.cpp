@@ -24,9 +24,10 @@ std::vector<std::uint8_t> with(std::vector<std::uint8_t> bytes, std::size_t at, 
 
 TEST(InputProtocol, EveryClientMessageComesBackAsItWent) {
     const std::vector<ClientMessage> messages = {
-        Hello{}, TapControl{true, allowedTapMask}, TapControl{false, 0}, Verdict{7, true}, Verdict{1, false},
-        GlideFrame{3, -480, 120, -4, 1}, GlideFrame{9, maxFrameUnits, -maxFrameUnits, maxFrameNotches, 0},
-        StatusRequest{}, StatusQuery{}};
+        Hello{}, Hello{protocolVersion, true}, TapControl{true, allowedTapMask}, TapControl{false, 0},
+        Verdict{7, true}, Verdict{1, false}, GlideFrame{3, -120, 30, 7},
+        GlideFrame{9, maxFramePixels, -maxFramePixels, ~std::uint64_t{0}}, StatusRequest{}, GlideEnded{},
+        StatusQuery{}};
     for (const ClientMessage& message : messages) {
         const Bytes bytes = encode(message);
         const Parsed<ClientMessage> parsed = parseClientMessage(bytes);
@@ -38,6 +39,7 @@ TEST(InputProtocol, EveryClientMessageComesBackAsItWent) {
 TEST(InputProtocol, EveryServiceMessageComesBackAsItWent) {
     TapEvent wheel;
     wheel.sequence = 12;
+    wheel.held = true;
     wheel.flags = EventFlag::shift;
     wheel.timestampNanoseconds = 123456789;
     wheel.device = 4;
@@ -45,8 +47,12 @@ TEST(InputProtocol, EveryServiceMessageComesBackAsItWent) {
     wheel.verticalUnits = -120;
     wheel.horizontalUnits = 60;
     TapEvent press;
+    press.sequence = 13;
     press.type = EventType::rightMouseDown;
     press.device = 4;
+    TapEvent touchpad;
+    touchpad.sequence = 14;
+    touchpad.continuous = true;
     Status status;
     status.wheelMice = 2;
     status.takenMice = 1;
@@ -55,7 +61,7 @@ TEST(InputProtocol, EveryServiceMessageComesBackAsItWent) {
     status.sessionActive = true;
     const std::vector<ServiceMessage> messages = {
         Welcome{}, Refusal{RefusalReason::busy, protocolVersion, "another Rovelin is using the service"}, wheel,
-        press, TapDisabled{12, 4, -120, 0}, status};
+        press, touchpad, TapDisabled{12, 4, -120, 0, 15}, status};
     for (const ServiceMessage& message : messages) {
         const Bytes bytes = encode(message);
         const Parsed<ServiceMessage> parsed = parseServiceMessage(bytes);
@@ -74,10 +80,11 @@ struct Malformed {
 std::vector<Malformed> malformedClientMessages() {
     const std::vector<std::uint8_t> control = bytesOf(encode(TapControl{true, allowedTapMask}));
     const std::vector<std::uint8_t> verdict = bytesOf(encode(Verdict{5, true}));
-    const std::vector<std::uint8_t> frame = bytesOf(encode(GlideFrame{3, 120, 0, 1, 0}));
+    const std::vector<std::uint8_t> frame = bytesOf(encode(GlideFrame{3, 30, 0, 1}));
     std::vector<std::uint8_t> longer = control;
     longer.push_back(0);
     TapEvent keyLike;
+    keyLike.sequence = 1;
     keyLike.type = EventType::leftMouseDown;
     return {
         {"empty", {}, Fault::size},
@@ -99,15 +106,16 @@ std::vector<Malformed> malformedClientMessages() {
         {"verdict on sequence 0", with<std::uint64_t>(verdict, 8, 0), Fault::value},
         {"verdict neither pass nor drop", with<std::uint8_t>(verdict, 16, 7), Fault::value},
         {"glide frame for device 0", with<std::uint64_t>(frame, 8, 0), Fault::value},
-        {"glide frame past the unit bound", with<std::int32_t>(frame, 16, maxFrameUnits + 1), Fault::value},
-        {"glide frame below the unit bound", with<std::int32_t>(frame, 20, -maxFrameUnits - 1), Fault::value},
-        {"glide frame past the notch bound", with<std::int32_t>(frame, 24, maxFrameNotches + 1), Fault::value},
-        {"glide frame of INT32_MIN notches", with<std::int32_t>(frame, 28, INT32_MIN), Fault::value},
+        {"glide frame past the pixel bound", with<std::int32_t>(frame, 16, maxFramePixels + 1), Fault::value},
+        {"glide frame below the pixel bound", with<std::int32_t>(frame, 20, -maxFramePixels - 1), Fault::value},
+        {"glide frame of INT32_MIN pixels", with<std::int32_t>(frame, 16, INT32_MIN), Fault::value},
+        {"a byte after glide ended", with<std::uint8_t>(bytesOf(encode(GlideEnded{})), 8, 1), Fault::padding},
         {"a key code in a glide frame's unused bytes", with<std::uint16_t>(frame, 32, KEY_A), Fault::padding},
         {"a key code after a verdict", with<std::uint16_t>(verdict, 40, KEY_ENTER), Fault::padding},
         {"a byte in tap control's gap", with<std::uint8_t>(control, 9, 1), Fault::padding},
         {"a byte after a status request", with<std::uint8_t>(bytesOf(encode(StatusRequest{})), 63, 1), Fault::padding},
-        {"a byte after a hello", with<std::uint8_t>(bytesOf(encode(Hello{})), 8, 1), Fault::padding},
+        {"a hello's front-loading neither on nor off", with<std::uint8_t>(bytesOf(encode(Hello{})), 8, 2), Fault::value},
+        {"a byte after a hello", with<std::uint8_t>(bytesOf(encode(Hello{})), 9, 1), Fault::padding},
     };
 }
 
@@ -120,9 +128,33 @@ TEST(InputProtocol, MalformedClientMessagesAreRefusedWithTheirFault) {
 }
 
 TEST(InputProtocol, AHelloOfAnyVersionIsReadSoThatItsSenderCanBeTold) {
-    const Parsed<ClientMessage> parsed = parseClientMessage(encode(Hello{protocolVersion + 4}));
+    const Parsed<ClientMessage> parsed = parseClientMessage(encode(Hello{protocolVersion + 4, true}));
     ASSERT_TRUE(parsed.message);
     EXPECT_EQ(std::get<Hello>(*parsed.message).version, protocolVersion + 4);
+    // The first version's hello: the header alone, every other byte zero.
+    std::vector<std::uint8_t> first = bytesOf(encode(Hello{1}));
+    ASSERT_TRUE(parseClientMessage(first).message);
+    EXPECT_EQ(std::get<Hello>(*parseClientMessage(first).message).version, 1);
+}
+
+TEST(InputProtocol, WheelValuesSaturateToTheWiresBound) {
+    struct Case {
+        const char* name;
+        std::int64_t value;
+        std::int32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"zero", 0, 0},
+        {"one notch toward the user", -120, -120},
+        {"the bound itself", maxWheelValue, maxWheelValue},
+        {"one past the bound", std::int64_t{maxWheelValue} + 1, maxWheelValue},
+        {"INT32_MAX keeps its sign", INT32_MAX, maxWheelValue},
+        {"two INT32_MAX in one report", 2 * std::int64_t{INT32_MAX}, maxWheelValue},
+        {"INT32_MIN keeps its sign", INT32_MIN, -maxWheelValue},
+        {"INT32_MAX notches in hi-res units", std::int64_t{INT32_MAX} * 120, maxWheelValue},
+        {"the 64-bit extremes", INT64_MIN, -maxWheelValue},
+    };
+    for (const Case& c : cases) EXPECT_EQ(saturatedWheelValue(c.value), c.expected) << c.name;
 }
 
 TEST(InputProtocol, ARefusalOfAnyVersionIsReadAndShown) {
@@ -136,6 +168,7 @@ TEST(InputProtocol, ARefusalOfAnyVersionIsReadAndShown) {
 
 TEST(InputProtocol, ServiceMessagesAClientMustNotBelieve) {
     TapEvent press;
+    press.sequence = 3;
     press.type = EventType::leftMouseDown;
     const std::vector<std::uint8_t> pressBytes = bytesOf(encode(ServiceMessage{press}));
     Refusal refusal{RefusalReason::busy, protocolVersion, "busy"};
@@ -143,7 +176,11 @@ TEST(InputProtocol, ServiceMessagesAClientMustNotBelieve) {
     const std::vector<Malformed> rows = {
         {"a welcome of another version", bytesOf(encode(ServiceMessage{Welcome{protocolVersion + 1}})), Fault::version},
         {"an event of an unknown type (a key press)", with<std::uint32_t>(pressBytes, 16, 10), Fault::value},
-        {"a press asking for a verdict", with<std::uint64_t>(pressBytes, 8, 3), Fault::value},
+        {"a press asking for a verdict", with<std::uint8_t>(pressBytes, 21, 1), Fault::value},
+        {"an event without a number", with<std::uint64_t>(pressBytes, 8, 0), Fault::value},
+        {"a press of another version", with<std::uint16_t>(pressBytes, 4, 1), Fault::version},
+        {"a wheel past the wire's bound",
+         with<std::int32_t>(with<std::uint32_t>(pressBytes, 16, 22), 56, maxWheelValue + 1), Fault::value},
         {"a press carrying wheel lines", with<std::int32_t>(pressBytes, 48, 1), Fault::value},
         {"flags outside the modifiers", with<std::uint64_t>(pressBytes, 24, 1), Fault::value},
         {"a refusal text with a control character", with<std::uint8_t>(refusalBytes, 17, 0x1b), Fault::value},

@@ -149,17 +149,17 @@ TEST_F(ServiceFixture, AnythingMalformedOrUnexpectedDropsTheClientNeverTheServic
         {"an unknown kind", patched<std::uint16_t>(control, 6, 4242)},
         {"an event sent as if the client were the service", rawService(press)},
         {"a mask asking for key presses", patched<std::uint64_t>(control, 16, std::uint64_t{1} << 10)},
-        {"a key code in a frame's unused bytes", patched<std::uint16_t>(raw(GlideFrame{1, 0, 0, 0, 0}), 40, KEY_A)},
-        {"a frame past its bounds", raw(GlideFrame{1, 0, 0, 0, 0}) /* patched below */},
+        {"a key code in a frame's unused bytes", patched<std::uint16_t>(raw(GlideFrame{1, 0, 0, 0}), 40, KEY_A)},
+        {"a frame past its bounds", raw(GlideFrame{1, 0, 0, 0}) /* patched below */},
         {"a verdict on an event never sent", raw(Verdict{77, true})},
-        {"a glide frame for a mouse never told of", raw(GlideFrame{5, 480, 0, 4, 0})},
+        {"a glide frame for a mouse never told of", raw(GlideFrame{5, 120, 0, 0})},
         {"a second hello", raw(Hello{})},
         {"a status request before hello", raw(StatusRequest{}), false},
         {"a verdict before hello", raw(Verdict{1, false}), false},
     };
     for (BadMessage row : rows) {
         if (std::string(row.name) == "a frame past its bounds") {
-            row.bytes = patched<std::int32_t>(row.bytes, 16, maxFrameUnits * 2);
+            row.bytes = patched<std::int32_t>(row.bytes, 16, maxFramePixels * 2);
         }
         const int fd = row.afterHello ? welcomedClient() : connectPair();
         sendRaw(fd, row.bytes);
@@ -186,7 +186,7 @@ TEST_F(ServiceFixture, AClientOfAnotherVersionIsToldWhy) {
     const Refusal* refusal = find<Refusal>(heard);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->reason, RefusalReason::otherVersion);
-    EXPECT_EQ(refusalText(*refusal), "the input service speaks version 1, not 2");
+    EXPECT_EQ(refusalText(*refusal), "the input service speaks version 2, not 3");
     EXPECT_TRUE(heard.closed);
     EXPECT_FALSE(service->hasClient());
 }
@@ -195,6 +195,7 @@ TEST_F(ServiceFixture, LateAndTimelyVerdictsAndTapControlAreAccepted) {
     const int fd = welcomedClient();
     sendMessage(fd, TapControl{true, allowedTapMask});
     sendMessage(fd, TapControl{false, 0});
+    sendMessage(fd, GlideEnded{}); // harmless without a glide
     sendMessage(fd, StatusRequest{});
     turn();
     EXPECT_TRUE(service->hasClient());

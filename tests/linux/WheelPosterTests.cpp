@@ -29,6 +29,12 @@ struct PosterCase {
 };
 
 EvdevInput hiV(std::int32_t units) { return {EV_REL, REL_WHEEL_HI_RES, units}; }
+// The engine's frame as the client hands it on: the tables here are in our
+// events' signs (horizontal positive to the left); the wire and the poster
+// count as evdev does.
+EvdevReport engineFrame(WheelPoster& poster, std::int32_t vertical, std::int32_t horizontal, std::uint64_t at) {
+    return poster.frame(vertical, -horizontal, at);
+}
 EvdevInput hiH(std::int32_t units) { return {EV_REL, REL_HWHEEL_HI_RES, units}; }
 EvdevInput notchV(std::int32_t notches) { return {EV_REL, REL_WHEEL, notches}; }
 EvdevInput notchH(std::int32_t notches) { return {EV_REL, REL_HWHEEL, notches}; }
@@ -75,7 +81,7 @@ TEST(WheelPoster, ShapesFramesForLibinput) {
         for (std::size_t i = 0; i < c.frames.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(i));
             const Frame& f = c.frames[i];
-            EXPECT_EQ(poster.frame(f.vertical, f.horizontal, f.at), f.expected);
+            EXPECT_EQ(engineFrame(poster, f.vertical, f.horizontal, f.at), f.expected);
         }
     }
 }
@@ -148,7 +154,7 @@ GlideRun runGlide(const GlideScript& glide, WheelPoster& poster, LibinputWheelMo
         Row row;
         row.engineV = 4 * v;
         row.engineH = -4 * h;
-        const LibinputWheelModel::Delivery d = libinput.apply(poster.frame(v, h, now), now);
+        const LibinputWheelModel::Delivery d = libinput.apply(engineFrame(poster, v, h, now), now);
         row.passed = d.passed;
         row.deliveredV = d.vertical;
         row.deliveredH = d.horizontal;
@@ -282,7 +288,7 @@ TEST(WheelPosterGlides, WithoutFrontLoadingTheFramesGoOutAsTheyAre) {
         now += period;
         const std::int32_t px = smoother.step(1.0 / 60, 0.45);
         if (px == 0) continue;
-        const EvdevReport report = poster.frame(px, 0, now);
+        const EvdevReport report = engineFrame(poster, px, 0, now);
         std::int64_t units = 0;
         for (const EvdevInput& e : report) units += e.code == REL_WHEEL_HI_RES ? e.value : 0;
         EXPECT_EQ(units, 4 * px);
@@ -374,38 +380,38 @@ TEST(WheelPosterGlides, ASecondGlideWithinHalfASecondNeedsNoFrontLoading) {
 
 TEST(WheelPoster, CancelForgetsBorrowedUnitsAndPartialNotches) {
     WheelPoster poster;
-    EXPECT_EQ(poster.frame(2, 0, 0), (EvdevReport{hiV(60)}));
+    EXPECT_EQ(engineFrame(poster, 2, 0, 0), (EvdevReport{hiV(60)}));
     EXPECT_EQ(poster.borrowedVertical(), 52);
     poster.cancel();
     EXPECT_EQ(poster.borrowedVertical(), 0);
     // libinput is still scrolling: the next glide's frames pass as they are,
     // and its notches count from nothing.
-    EXPECT_EQ(poster.frame(2, 0, 16 * ms), (EvdevReport{hiV(8)}));
-    EXPECT_EQ(poster.frame(28, 0, 33 * ms), (EvdevReport{hiV(112), notchV(1)}));
+    EXPECT_EQ(engineFrame(poster, 2, 0, 16 * ms), (EvdevReport{hiV(8)}));
+    EXPECT_EQ(engineFrame(poster, 28, 0, 33 * ms), (EvdevReport{hiV(112), notchV(1)}));
 }
 
 // While both wheels move, the one libinput does not follow waits until it can
 // pass by itself; a cancel drops what waits, as the engine drops its glide.
 TEST(WheelPoster, TheOtherWheelWaitsForSixtyUnitsWhileBothMove) {
     WheelPoster poster;
-    EXPECT_EQ(poster.frame(20, 0, 0), (EvdevReport{hiV(80)}));
-    EXPECT_EQ(poster.frame(5, 3, 16 * ms), (EvdevReport{hiV(20)}));
+    EXPECT_EQ(engineFrame(poster, 20, 0, 0), (EvdevReport{hiV(80)}));
+    EXPECT_EQ(engineFrame(poster, 5, 3, 16 * ms), (EvdevReport{hiV(20)}));
     EXPECT_EQ(poster.keptHorizontal(), -12);
-    EXPECT_EQ(poster.frame(5, 6, 33 * ms), (EvdevReport{hiV(20), notchV(1)}));
+    EXPECT_EQ(engineFrame(poster, 5, 6, 33 * ms), (EvdevReport{hiV(20), notchV(1)}));
     EXPECT_EQ(poster.keptHorizontal(), -36);
-    EXPECT_EQ(poster.frame(5, 5, 50 * ms), (EvdevReport{hiV(20)}));
+    EXPECT_EQ(engineFrame(poster, 5, 5, 50 * ms), (EvdevReport{hiV(20)}));
     EXPECT_EQ(poster.keptHorizontal(), -56);
     // 60 waiting: they go first, the vertical wheel last, so libinput follows it on.
-    EXPECT_EQ(poster.frame(5, 4, 66 * ms), (EvdevReport{hiH(-72), hiV(20)}));
+    EXPECT_EQ(engineFrame(poster, 5, 4, 66 * ms), (EvdevReport{hiH(-72), hiV(20)}));
     EXPECT_EQ(poster.keptHorizontal(), 0);
-    EXPECT_EQ(poster.frame(5, 2, 83 * ms), (EvdevReport{hiV(20)}));
+    EXPECT_EQ(engineFrame(poster, 5, 2, 83 * ms), (EvdevReport{hiV(20)}));
     EXPECT_EQ(poster.keptHorizontal(), -8);
     // The horizontal glide pauses: what waits waits on while the vertical wheel moves.
-    EXPECT_EQ(poster.frame(2, 0, 100 * ms), (EvdevReport{hiV(8)}));
-    EXPECT_EQ(poster.frame(2, 1, 116 * ms), (EvdevReport{hiV(8)}));
+    EXPECT_EQ(engineFrame(poster, 2, 0, 100 * ms), (EvdevReport{hiV(8)}));
+    EXPECT_EQ(engineFrame(poster, 2, 1, 116 * ms), (EvdevReport{hiV(8)}));
     EXPECT_EQ(poster.keptHorizontal(), -12);
     // The vertical wheel is still: the horizontal one takes over, raised.
-    EXPECT_EQ(poster.frame(0, 3, 133 * ms), (EvdevReport{hiH(-60), notchH(-1)}));
+    EXPECT_EQ(engineFrame(poster, 0, 3, 133 * ms), (EvdevReport{hiH(-60), notchH(-1)}));
     EXPECT_EQ(poster.keptHorizontal(), 0);
     EXPECT_EQ(poster.borrowedHorizontal(), -36);
     poster.cancel();
@@ -416,24 +422,24 @@ TEST(WheelPoster, TheOtherWheelWaitsForSixtyUnitsWhileBothMove) {
 TEST(WheelPoster, PassedWheelReportsKeepLibinputsStateTrue) {
     WheelPoster observed;
     observed.observe(EvdevReport{notchV(1), hiV(120), {EV_REL, REL_X, 3}}, 0);
-    EXPECT_EQ(observed.frame(2, 0, 16 * ms), (EvdevReport{hiV(8)})) << "libinput is scrolling already";
+    EXPECT_EQ(engineFrame(observed, 2, 0, 16 * ms), (EvdevReport{hiV(8)})) << "libinput is scrolling already";
 
     WheelPoster gathering;
     // A fine-grained mouse passed through: libinput holds its 30 units back...
     gathering.observe(EvdevReport{hiV(30)}, 0);
     // ...so 30 more are enough to reach the threshold.
-    EXPECT_EQ(gathering.frame(2, 0, 16 * ms), (EvdevReport{hiV(30)}));
+    EXPECT_EQ(engineFrame(gathering, 2, 0, 16 * ms), (EvdevReport{hiV(30)}));
     EXPECT_EQ(gathering.borrowedVertical(), 22);
 }
 
 TEST(WheelPoster, FrontLoadingCanBeTurnedOff) {
     WheelPoster poster;
     EXPECT_TRUE(poster.frontLoading());
-    EXPECT_EQ(poster.frame(2, 0, 0), (EvdevReport{hiV(60)}));
+    EXPECT_EQ(engineFrame(poster, 2, 0, 0), (EvdevReport{hiV(60)}));
     poster.setFrontLoading(false);
     EXPECT_EQ(poster.borrowedVertical(), 0);
-    EXPECT_EQ(poster.frame(3, -1, 16 * ms), (EvdevReport{hiH(4), hiV(12)}));
-    EXPECT_EQ(poster.frame(-1, 0, 33 * ms), (EvdevReport{hiV(-4)}));
+    EXPECT_EQ(engineFrame(poster, 3, -1, 16 * ms), (EvdevReport{hiH(4), hiV(12)}));
+    EXPECT_EQ(engineFrame(poster, -1, 0, 33 * ms), (EvdevReport{hiV(-4)}));
 }
 
 // Whole glides from the real smoother: every unit and notch arrives, and the
@@ -464,7 +470,7 @@ TEST(WheelPoster, GlidesPostFourUnitsAPixelAndTheirWholeNotches) {
             const std::int32_t step = smoother.step(1.0 / 60, g.smoothing);
             if (step == 0) continue;
             pixels += step;
-            const EvdevReport report = poster.frame(step, 0, now);
+            const EvdevReport report = engineFrame(poster, step, 0, now);
             ASSERT_FALSE(report.empty());
             if (first) {
                 EXPECT_GE(std::abs(report.front().value), LibinputWheelModel::startUnits);

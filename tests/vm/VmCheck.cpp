@@ -6,6 +6,7 @@
 
 #include "VmServiceCheck.h"
 #include "VmDeviceRoles.h"
+#include "VmServiceGlide.h"
 #include "VmGlideStart.h"
 #include "VmSupport.h"
 
@@ -685,5 +686,6 @@ int main(int argc, char** argv) {
     };
     for (const auto& check : serviceChecks()) checks.push_back(check);
     for (const auto& check : deviceRoleChecks()) checks.push_back(check);
+    for (const auto& check : serviceGlideChecks()) checks.push_back(check);
     return runChecks(checks, argc > 2 ? argv[2] : "");
 }

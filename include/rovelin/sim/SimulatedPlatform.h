@@ -136,6 +136,10 @@ public:
     bool canPostEvents() override { return postAccess; }
     std::unique_ptr<EventTap> createTap(std::uint64_t eventMask, TapClient* client) override;
     void post(const ScrollEvent& event) override;
+    void glideEnded() override {
+        ++glidesEnded;
+        lastGlideEnded = loop_.now();
+    }
     std::optional<Point> pointerLocation() override { return pointer; }
 
     // Sends an event through the tap. Without a live, enabled tap, or for a
@@ -148,6 +152,10 @@ public:
         ScrollEvent event;
     };
     std::vector<Posted> posted;
+    // How often the engine said that a glide ended, and when last (virtual
+    // seconds); counted, not kept, so that long runs stay flat in memory.
+    std::uint64_t glidesEnded = 0;
+    double lastGlideEnded = 0;
     std::function<void(const Posted&)> onPost;
     // False: posted events go to onPost only and `posted` stays empty.
     bool keepPosted = true;

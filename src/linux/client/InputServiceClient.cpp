@@ -24,6 +24,9 @@ std::uint64_t monotonicNanoseconds() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
+// Hi-res wheel units of one notch (lines on the wire × 120).
+constexpr double unitsPerNotch = 120;
+
 std::int32_t clampTo(std::int64_t value, std::int32_t limit) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -limit, limit));
 }
@@ -53,10 +56,6 @@ private:
 
 InputServiceClient::InputServiceClient(int fd, InputClientOptions options) : fd_(fd), options_(std::move(options)) {
     frontLoading_ = options_.frontLoading ? *options_.frontLoading : sessionFrontLoading().on;
-}
-
-WheelPoster& InputServiceClient::poster(std::uint64_t device) {
-    return posters_.try_emplace(device, frontLoading_).first->second;
 }
 
 InputServiceClient::~InputServiceClient() {
@@ -127,7 +126,9 @@ void InputServiceClient::startHandshake() {
         monotonicNanoseconds() + static_cast<std::uint64_t>(options_.handshakeMilliseconds) * 1'000'000u;
     // A service that refuses at once may have closed already: its refusal is
     // still there to read, so a failed send says nothing yet.
-    const wire::Bytes hello = wire::encode(wire::ClientMessage{wire::Hello{}});
+    lastRead_ = 0;
+    posted_ = false;
+    const wire::Bytes hello = wire::encode(wire::ClientMessage{wire::Hello{wire::protocolVersion, frontLoading_}});
     (void)!::send(fd_, hello.data(), hello.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
@@ -213,16 +214,14 @@ void InputServiceClient::dispatch() {
 
 void InputServiceClient::handle(const wire::ServiceMessage& message) {
     if (const auto* event = std::get_if<wire::TapEvent>(&message)) {
+        lastRead_ = event->sequence;
         deliver(*event);
     } else if (const auto* status = std::get_if<wire::Status>(&message)) {
         status_ = *status;
         statusHeard_ = true;
     } else if (const auto* notice = std::get_if<wire::TapDisabled>(&message)) {
-        // The held wheel event went on as it came: posting must know.
-        const EvdevReport passed = {{EV_REL, REL_WHEEL_HI_RES, notice->verticalUnits},
-                                    {EV_REL, REL_HWHEEL_HI_RES, notice->horizontalUnits}};
-        poster(notice->device).observe(passed, monotonicNanoseconds());
-        cancelPosting();
+        // The engine cancels its glide on hearing it (and says so).
+        lastRead_ = notice->sequence;
         disabled_ = true;
         if (tap_ && client_) {
             ScrollEvent disabled(EventType::tapDisabledByTimeout);
@@ -246,12 +245,14 @@ ScrollEvent InputServiceClient::eventFor(const wire::TapEvent& message) {
         event.setLocation(pointerLocation().value_or(Point{}));
     }
     if (message.type == EventType::scrollWheel) {
+        // The wire counts the horizontal wheel as evdev does, positive to the
+        // right; our events count it positive to the left.
         event.setIntegerValue(EventField::scrollWheelDeltaAxis1, message.verticalLines);
-        event.setIntegerValue(EventField::scrollWheelDeltaAxis2, message.horizontalLines);
+        event.setIntegerValue(EventField::scrollWheelDeltaAxis2, -std::int64_t{message.horizontalLines});
         event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis1,
-                             static_cast<double>(message.verticalUnits) / wheelUnitsPerNotch);
+                             static_cast<double>(message.verticalUnits) / unitsPerNotch);
         event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis2,
-                             static_cast<double>(message.horizontalUnits) / wheelUnitsPerNotch);
+                             -static_cast<double>(message.horizontalUnits) / unitsPerNotch);
         event.setIntegerValue(EventField::scrollWheelIsContinuous, message.continuous ? 1 : 0);
     }
     return event;
@@ -262,7 +263,7 @@ void InputServiceClient::deliver(const wire::TapEvent& message) {
     // The session's own modifier flags stand in for the service's.
     const bool ownFlags = externalFlags_.has_value() || options_.readModifierFlags != nullptr;
     if (!wanted || (message.type == EventType::flagsChanged && ownFlags)) {
-        if (message.sequence != 0) send(wire::Verdict{message.sequence, false});
+        if (message.held) send(wire::Verdict{message.sequence, false});
         return;
     }
     ScrollEvent event = eventFor(message);
@@ -271,27 +272,17 @@ void InputServiceClient::deliver(const wire::TapEvent& message) {
         const EventFlags flags = options_.readModifierFlags();
         if (!externalFlags_ || *externalFlags_ != flags) setModifierFlags(flags);
         if (!tap_ || !client_) {
-            if (message.sequence != 0) send(wire::Verdict{message.sequence, false});
+            if (message.held) send(wire::Verdict{message.sequence, false});
             return;
         }
     }
     if (externalFlags_) event.setFlags(*externalFlags_);
     const TapVerdict verdict = client_->handleTapEvent(message.type, event);
-    const bool dropped = message.sequence != 0 && verdict == TapVerdict::drop;
-    if (message.sequence != 0) send(wire::Verdict{message.sequence, dropped});
-    if (message.type == EventType::scrollWheel && message.sequence != 0) {
-        if (dropped) {
-            glideDevice_ = message.device;
-            glideFlags_ = event.flags();
-        } else {
-            const EvdevReport passed = {{EV_REL, REL_WHEEL_HI_RES, message.verticalUnits},
-                                        {EV_REL, REL_HWHEEL_HI_RES, -message.horizontalUnits}};
-            poster(message.device).observe(passed, monotonicNanoseconds());
-        }
-    }
-    if (cancelsGlide(message.type, dropped ? TapVerdict::drop : TapVerdict::pass, event.flags(), glideFlags_)) {
-        cancelPosting();
-    }
+    if (!message.held) return;
+    const bool dropped = verdict == TapVerdict::drop;
+    send(wire::Verdict{message.sequence, dropped});
+    // The engine's frames go to the clone of the mouse it took the wheel of.
+    if (dropped) glideDevice_ = message.device;
 }
 
 bool InputServiceClient::isTrusted() {
@@ -319,7 +310,6 @@ void InputServiceClient::setTapEnabled(const Tap* tap, bool enabled) {
     if (enabled == enabled_ && !(enabled && disabled_)) return;
     enabled_ = enabled;
     disabled_ = false;
-    if (!enabled) cancelPosting();
     send(wire::TapControl{enabled, mask_});
 }
 
@@ -330,7 +320,6 @@ bool InputServiceClient::tapEnabled(const Tap* tap) const {
 void InputServiceClient::invalidateTap(const Tap* tap) {
     if (tap != tap_) return;
     if (enabled_) send(wire::TapControl{false, mask_});
-    cancelPosting();
     tap_ = nullptr;
     client_ = nullptr;
     enabled_ = false;
@@ -339,28 +328,22 @@ void InputServiceClient::invalidateTap(const Tap* tap) {
 
 void InputServiceClient::post(const ScrollEvent& event) {
     if (glideDevice_ == 0 || state_ != State::connected) return;
-    const auto vertical = static_cast<std::int32_t>(event.integerValue(EventField::scrollWheelPointDeltaAxis1));
-    const auto horizontal = static_cast<std::int32_t>(event.integerValue(EventField::scrollWheelPointDeltaAxis2));
-    const EvdevReport report = poster(glideDevice_).frame(vertical, horizontal, monotonicNanoseconds());
-    if (report.empty()) return;
-    std::int64_t sums[4] = {0, 0, 0, 0}; // vertical units, horizontal units, vertical notches, horizontal notches
-    for (const EvdevInput& input : report) {
-        if (input.type != EV_REL) continue;
-        switch (input.code) {
-        case REL_WHEEL_HI_RES: sums[0] += input.value; break;
-        case REL_HWHEEL_HI_RES: sums[1] += input.value; break;
-        case REL_WHEEL: sums[2] += input.value; break;
-        case REL_HWHEEL: sums[3] += input.value; break;
-        default: break;
-        }
-    }
     wire::GlideFrame frame;
     frame.device = glideDevice_;
-    frame.verticalUnits = clampTo(sums[0], wire::maxFrameUnits);
-    frame.horizontalUnits = clampTo(sums[1], wire::maxFrameUnits);
-    frame.verticalNotches = clampTo(sums[2], wire::maxFrameNotches);
-    frame.horizontalNotches = clampTo(sums[3], wire::maxFrameNotches);
-    send(frame);
+    frame.verticalPixels = clampTo(event.integerValue(EventField::scrollWheelPointDeltaAxis1), wire::maxFramePixels);
+    // Our events count the horizontal wheel positive to the left, the wire to the right.
+    frame.horizontalPixels = clampTo(-event.integerValue(EventField::scrollWheelPointDeltaAxis2), wire::maxFramePixels);
+    if (frame.verticalPixels == 0 && frame.horizontalPixels == 0) return;
+    // What the client had read when the engine made the frame: a click the
+    // service told of after that makes the frame stale there.
+    frame.lastRead = lastRead_;
+    posted_ = send(frame) || posted_;
+}
+
+void InputServiceClient::glideEnded() {
+    if (!posted_ || state_ != State::connected) return;
+    posted_ = false;
+    send(wire::GlideEnded{});
 }
 
 std::optional<Point> InputServiceClient::pointerLocation() {
@@ -377,12 +360,7 @@ void InputServiceClient::setModifierFlags(EventFlags flags) {
     }
     ScrollEvent event(EventType::flagsChanged, pointerLocation().value_or(Point{}), flags);
     event.setTimestamp(monotonicNanoseconds());
-    const TapVerdict verdict = client_->handleTapEvent(EventType::flagsChanged, event);
-    if (cancelsGlide(EventType::flagsChanged, verdict, flags, glideFlags_)) cancelPosting();
-}
-
-void InputServiceClient::cancelPosting() {
-    for (auto& [device, poster] : posters_) poster.cancel();
+    client_->handleTapEvent(EventType::flagsChanged, event);
 }
 
 void InputServiceClient::requestStatus() { send(wire::StatusRequest{}); }

@@ -1,13 +1,13 @@
 #pragma once
 
 // The engine's EventServices over the input service's socket: tap events
-// come in as messages, verdicts and glide frames go out. The pixel → units
-// posting (WheelPoster) happens here, per mouse; the service only writes the
-// units it is given. Qt-free: the app watches fd() on its loop and calls
+// come in as messages and become ScrollEvents here (the only place), with
+// our events' signs; verdicts, the engine's glide frames in pixels and the
+// end of each glide go out. Posting (WheelPoster) is the service's, beside
+// each clone. Qt-free: the app watches fd() on its loop and calls
 // dispatch(); tap callbacks run inside dispatch(), on that thread.
 
 #include "InputProtocol.h"
-#include "WheelPoster.h"
 
 #include <rovelin/Platform.h>
 
@@ -29,8 +29,9 @@ struct InputClientOptions {
     // How long connecting waits for the service's welcome, in milliseconds
     // (the loop's timer calls checkHandshake(); nothing here waits).
     int handshakeMilliseconds = 1000;
-    // Front-loading of glide starts for libinput (see WheelPoster); unset:
-    // decided for the session (ROVELIN_FRONT_LOADING, the libinput installed).
+    // Front-loading of glide starts for libinput (see WheelPoster), told to
+    // the service with the hello; unset: decided for the session
+    // (ROVELIN_FRONT_LOADING, the libinput installed).
     std::optional<bool> frontLoading;
 };
 
@@ -79,12 +80,11 @@ public:
     bool canPostEvents() override;
     std::unique_ptr<EventTap> createTap(std::uint64_t eventMask, TapClient* client) override;
     void post(const ScrollEvent& event) override;
+    void glideEnded() override;
     std::optional<Point> pointerLocation() override;
 
     // Modifier flags changed in the session: a flags-changed event for the tap.
     void setModifierFlags(EventFlags flags);
-    // Forgets what posting borrowed, for cancels the tap cannot see.
-    void cancelPosting();
     // Trusted asks for a usable mouse too (the service runs in this process).
     void setInProcess(bool inProcess) { inProcess_ = inProcess; }
     // Asks the service for a fresh status (the answer arrives via dispatch()).
@@ -127,12 +127,10 @@ private:
     bool disabled_ = false;  // disabled by the service (timeout) until enabled again
 
     std::optional<EventFlags> externalFlags_;
-    // The poster of a mouse, made on first use.
-    WheelPoster& poster(std::uint64_t device);
-    std::map<std::uint64_t, WheelPoster> posters_; // per mouse
     bool frontLoading_ = true;
-    std::uint64_t glideDevice_ = 0;
-    EventFlags glideFlags_ = 0;
+    std::uint64_t glideDevice_ = 0; // the mouse whose wheel event the engine took last
+    std::uint64_t lastRead_ = 0;    // the number of the last tap event or notice read
+    bool posted_ = false;           // frames went out since the last glide ended
     int dispatching_ = 0;
 };
 

@@ -232,7 +232,8 @@ void LinuxInputBackend::invalidateTap(const Tap* tap) {
 }
 
 bool LinuxInputBackend::deliverable(EventType type) const {
-    return tap_ && client_ && attached_ && enabled_ && (mask_ & eventMaskBit(type)) != 0;
+    // With a holding client, the tap's own client only gates delivery and may be none.
+    return tap_ && (client_ || holding_) && attached_ && enabled_ && (mask_ & eventMaskBit(type)) != 0;
 }
 
 void LinuxInputBackend::enableInput() {
@@ -247,7 +248,7 @@ void LinuxInputBackend::enableInput() {
 }
 
 void LinuxInputBackend::disableInput() {
-    cancelPosting();
+    glideEnded();
     for (auto& [id, pointer] : pointers_) releaseReading(*pointer);
     std::vector<std::uint64_t> keyboards;
     for (const auto& [id, keyboard] : keyboards_) keyboards.push_back(id);

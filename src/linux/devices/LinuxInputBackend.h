@@ -74,12 +74,13 @@ struct TakenDevice {
 };
 
 // The input service's side of the tap: wheel events are held (the rest of
-// their report went on at once) until resolveWheel(); presses and modifier
-// changes have passed already and are only told. Calls come from dispatch().
+// their report went on at once) until resolveWheel(); presses, modifier
+// changes and touchpad scrolls have passed already and are only told. Plain
+// records, in evdev signs. `device` 0: a keyboard. Calls come from dispatch().
 class HoldingClient {
 public:
-    virtual void wheelHeld(std::uint64_t ticket, std::uint64_t device, const ScrollEvent& event) = 0;
-    virtual void noticed(EventType type, std::uint64_t device, const ScrollEvent& event) = 0;
+    virtual void wheelHeld(std::uint64_t ticket, std::uint64_t device, const TapRecord& record) = 0;
+    virtual void noticed(std::uint64_t device, const TapRecord& record) = 0;
 
 protected:
     ~HoldingClient() = default;
@@ -117,6 +118,8 @@ public:
     std::unique_ptr<EventTap> createTap(std::uint64_t eventMask, TapClient* client) override;
     // Posts a frame on the clone of the mouse whose wheel started the glide.
     void post(const ScrollEvent& event) override;
+    // Posting forgets what it borrowed for the glide that ended.
+    void glideEnded() override;
     std::optional<Point> pointerLocation() override;
 
     // Modifier flags from another source (the X server's keyboard state):
@@ -128,20 +131,20 @@ public:
     void setSeat(std::string seat) { options_.seat = std::move(seat); }
     EventFlags modifierFlags() const;
 
-    // Forgets what posting borrowed for the glide in flight, for cancels the
-    // tap cannot see (an application switch, sleep).
-    void cancelPosting();
+    // Glide starts raised for libinput, or not (see WheelPoster), from now on.
+    void setFrontLoading(bool on);
 
     // From now on wheel events are held and told to `client` instead of
-    // asked of the tap's client (which then only gates delivery). nullptr:
-    // back to asking. Held wheels of a released mouse pass.
+    // asked of the tap's client (which then only gates delivery, and may be
+    // nullptr). nullptr: back to asking. Held wheels of a released mouse pass.
     void setHoldingClient(HoldingClient* client) { holding_ = client; }
     // The verdict on a held wheel event: passed on to the clone, or dropped.
     // False when nothing is held under `ticket` (answered, passed, or its mouse gone).
     bool resolveWheel(std::uint64_t ticket, TapVerdict verdict);
-    // Wheel motion written to the clone of mouse `device` as one report. False
-    // when it has no clone now.
-    bool postToDevice(std::uint64_t device, const EvdevReport& wheelReport);
+    // A glide frame of the engine's pixels (evdev signs: horizontal positive
+    // to the right) for the clone of mouse `device`, through its poster, on
+    // the clock read now, as the report is written. False when it has no clone.
+    bool postFrame(std::uint64_t device, std::int32_t verticalPixels, std::int32_t horizontalPixels);
     // Mice another program held: taken over where it has let go. Cheap when none.
     void retryBusyMice();
     bool hasBusyMice() const;
@@ -246,9 +249,8 @@ private:
     ModifierTracker modifiers_;
     std::optional<EventFlags> externalFlags_;
     EventFlags lastFlags_ = 0;
-    // The mouse whose wheel the client took last, and the flags it carried.
+    // The mouse whose wheel the tap's client took last.
     std::uint64_t glideDevice_ = 0;
-    EventFlags glideFlags_ = 0;
     std::vector<std::string> problems_;
 };
 

@@ -106,14 +106,17 @@ void LinuxInputBackend::flagsMaybeChanged(std::uint64_t nanoseconds) {
     if (flags == lastFlags_) return;
     lastFlags_ = flags;
     if (!deliverable(EventType::flagsChanged)) return;
-    ScrollEvent event(EventType::flagsChanged, eventLocation(), flags);
-    event.setTimestamp(nanoseconds);
     if (holding_) {
-        holding_->noticed(EventType::flagsChanged, 0, event);
+        TapRecord record;
+        record.type = EventType::flagsChanged;
+        record.flags = flags;
+        record.timestampNanoseconds = nanoseconds;
+        holding_->noticed(0, record);
         return;
     }
-    const TapVerdict verdict = client_->handleTapEvent(EventType::flagsChanged, event);
-    if (cancelsGlide(EventType::flagsChanged, verdict, flags, glideFlags_)) cancelPosting();
+    ScrollEvent event(EventType::flagsChanged, eventLocation(), flags);
+    event.setTimestamp(nanoseconds);
+    client_->handleTapEvent(EventType::flagsChanged, event);
 }
 
 } // namespace rovelin

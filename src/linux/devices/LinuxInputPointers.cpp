@@ -443,14 +443,12 @@ void LinuxInputBackend::handleReport(Pointer& pointer, std::uint64_t nanoseconds
             const TapVerdict verdict = client_->handleTapEvent(delivery.type, delivery.event);
             // The callback may have disabled or removed the tap, or unplugged this mouse.
             if (pointer.retired) return;
+            // A button press always goes on, whatever the verdict, so that a
+            // press and its release are never parted.
             if (delivery.type == EventType::scrollWheel && verdict == TapVerdict::drop) {
                 wheelDropped = true;
                 glideDevice_ = id;
-                glideFlags_ = context.flags;
             }
-            // A button press always goes on, whatever the verdict, so that a
-            // press and its release are never parted.
-            if (cancelsGlide(delivery.type, verdict, delivery.event.flags(), glideFlags_)) cancelPosting();
         }
     }
     if (!pointer.clone) return;
@@ -463,15 +461,14 @@ void LinuxInputBackend::handleReport(Pointer& pointer, std::uint64_t nanoseconds
 }
 
 void LinuxInputBackend::holdReport(Pointer& pointer, const EvdevReport& report, std::uint64_t nanoseconds) {
-    ReportContext context;
-    context.flags = currentFlags();
-    context.timestampNanoseconds = nanoseconds;
-    std::vector<TapDelivery> deliveries = translateReport(report, context);
-    std::erase_if(deliveries, [this](const TapDelivery& d) { return !deliverable(d.type); });
-    const bool holdWheel = std::any_of(deliveries.begin(), deliveries.end(),
-                                       [](const TapDelivery& d) { return d.type == EventType::scrollWheel; });
+    std::vector<TapRecord> records = tapRecords(report, currentFlags(), nanoseconds);
+    std::erase_if(records, [this](const TapRecord& r) { return !deliverable(r.type); });
+    const bool holdWheel = std::any_of(records.begin(), records.end(),
+                                       [](const TapRecord& r) { return r.type == EventType::scrollWheel; });
     // Everything but a held wheel goes on before anyone is told.
-    writeToClone(pointer, forwardedReport(report, holdWheel, pointer.wheels));
+    const EvdevReport out = forwardedReport(report, holdWheel, pointer.wheels);
+    writeToClone(pointer, out);
+    if (!holdWheel) pointer.poster.observe(out, nanoseconds);
     std::uint64_t ticket = 0;
     if (holdWheel) {
         ticket = nextTicket_++;
@@ -481,9 +478,9 @@ void LinuxInputBackend::holdReport(Pointer& pointer, const EvdevReport& report, 
         pointer.heldWheels.push_back(std::move(held));
     }
     const std::uint64_t id = pointer.id;
-    for (const TapDelivery& delivery : deliveries) {
-        if (delivery.type == EventType::scrollWheel) holding_->wheelHeld(ticket, id, delivery.event);
-        else holding_->noticed(delivery.type, id, delivery.event);
+    for (const TapRecord& record : records) {
+        if (record.type == EventType::scrollWheel) holding_->wheelHeld(ticket, id, record);
+        else holding_->noticed(id, record);
         if (pointer.retired || !holding_) return;
     }
 }
@@ -493,18 +490,32 @@ bool LinuxInputBackend::resolveWheel(std::uint64_t ticket, TapVerdict verdict) {
         auto& held = pointer->heldWheels;
         auto it = std::find_if(held.begin(), held.end(), [ticket](const auto& h) { return h.ticket == ticket; });
         if (it == held.end()) continue;
-        if (verdict == TapVerdict::pass) writeToClone(*pointer, forwardedReport(it->wheel, false, pointer->wheels));
+        if (verdict == TapVerdict::pass) {
+            const EvdevReport out = forwardedReport(it->wheel, false, pointer->wheels);
+            writeToClone(*pointer, out);
+            // Posting must know where libinput's scroll sequence stands.
+            pointer->poster.observe(out, monotonicNanoseconds());
+        }
         held.erase(it);
         return true;
     }
     return false;
 }
 
-bool LinuxInputBackend::postToDevice(std::uint64_t device, const EvdevReport& wheelReport) {
+bool LinuxInputBackend::postFrame(std::uint64_t device, std::int32_t verticalPixels, std::int32_t horizontalPixels) {
     auto it = pointers_.find(device);
     if (it == pointers_.end() || !it->second->clone) return false;
-    writeToClone(*it->second, wheelReport);
+    Pointer& pointer = *it->second;
+    // The clock of the moment the report goes out: a client that stalled
+    // cannot make libinput's sequence look older or younger than it is.
+    writeToClone(pointer, pointer.poster.frame(verticalPixels, horizontalPixels, monotonicNanoseconds()));
     return true;
+}
+
+void LinuxInputBackend::setFrontLoading(bool on) {
+    frontLoading_.on = on;
+    frontLoading_.reason = on ? "front-loading asked for by the client" : "no front-loading, as the client asked";
+    for (auto& [id, pointer] : pointers_) pointer->poster.setFrontLoading(on);
 }
 
 bool LinuxInputBackend::hasBusyMice() const {
@@ -534,11 +545,13 @@ void LinuxInputBackend::post(const ScrollEvent& event) {
     if (it == pointers_.end() || !it->second->clone) return;
     Pointer& pointer = *it->second;
     const auto vertical = static_cast<std::int32_t>(event.integerValue(EventField::scrollWheelPointDeltaAxis1));
-    const auto horizontal = static_cast<std::int32_t>(event.integerValue(EventField::scrollWheelPointDeltaAxis2));
+    // Our events count the horizontal wheel positive to the left, evdev to the right.
+    const auto horizontal = static_cast<std::int32_t>(
+        -std::clamp<std::int64_t>(event.integerValue(EventField::scrollWheelPointDeltaAxis2), -INT32_MAX, INT32_MAX));
     writeToClone(pointer, pointer.poster.frame(vertical, horizontal, monotonicNanoseconds()));
 }
 
-void LinuxInputBackend::cancelPosting() {
+void LinuxInputBackend::glideEnded() {
     for (auto& [id, pointer] : pointers_) pointer->poster.cancel();
 }
 

@@ -70,15 +70,19 @@ void LinuxInputBackend::readWatched(Watched& watched) {
             watched.pending.clear();
             for (const WatchedNotice& notice : notices) {
                 if (!deliverable(notice.type)) continue;
-                ScrollEvent out(notice.type, Point{}, currentFlags());
-                out.setTimestamp(nanosecondsOf(event));
-                if (notice.continuousScroll) out.setIntegerValue(EventField::scrollWheelIsContinuous, 1);
                 if (holding_) {
-                    holding_->noticed(notice.type, id, out);
+                    TapRecord record;
+                    record.type = notice.type;
+                    record.flags = currentFlags();
+                    record.timestampNanoseconds = nanosecondsOf(event);
+                    record.continuous = notice.continuousScroll;
+                    holding_->noticed(id, record);
                 } else {
+                    ScrollEvent out(notice.type, Point{}, currentFlags());
+                    out.setTimestamp(nanosecondsOf(event));
+                    if (notice.continuousScroll) out.setIntegerValue(EventField::scrollWheelIsContinuous, 1);
                     if (notice.type != EventType::scrollWheel) out.setLocation(eventLocation());
-                    const TapVerdict verdict = client_->handleTapEvent(notice.type, out);
-                    if (cancelsGlide(notice.type, verdict, out.flags(), glideFlags_)) cancelPosting();
+                    client_->handleTapEvent(notice.type, out);
                 }
                 // A callback may have disabled the tap, which closes every watched pointer.
                 if (!watched_.contains(id)) return;

@@ -1,7 +1,5 @@
 #include "EvdevReport.h"
 
-#include <rovelin/ScrollEventStream.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -28,25 +26,26 @@ std::optional<EventType> buttonPressType(std::uint16_t code) {
     return std::nullopt;
 }
 
-std::vector<TapDelivery> translateReport(std::span<const EvdevInput> report, const ReportContext& context) {
-    std::vector<TapDelivery> deliveries;
-    std::int64_t lines[2] = {0, 0};   // vertical, horizontal (evdev signs)
+std::vector<TapRecord> tapRecords(std::span<const EvdevInput> report, EventFlags flags,
+                                  std::uint64_t timestampNanoseconds) {
+    std::vector<TapRecord> records;
+    std::int64_t lines[2] = {0, 0}; // vertical, horizontal
     std::int64_t hiRes[2] = {0, 0};
     bool hasHiRes[2] = {false, false};
     std::optional<std::size_t> wheelSlot;
-
     auto make = [&](EventType type) {
-        ScrollEvent event(type, context.location, context.flags);
-        event.setTimestamp(context.timestampNanoseconds);
-        return event;
+        TapRecord record;
+        record.type = type;
+        record.flags = flags;
+        record.timestampNanoseconds = timestampNanoseconds;
+        return record;
     };
-
     for (const EvdevInput& input : report) {
         if (isWheelCode(input)) {
             if (input.value == 0) continue;
             if (!wheelSlot) {
-                wheelSlot = deliveries.size();
-                deliveries.push_back({EventType::scrollWheel, make(EventType::scrollWheel)});
+                wheelSlot = records.size();
+                records.push_back(make(EventType::scrollWheel));
             }
             switch (input.code) {
             case REL_WHEEL: lines[0] += input.value; break;
@@ -55,25 +54,35 @@ std::vector<TapDelivery> translateReport(std::span<const EvdevInput> report, con
             default: hiRes[1] += input.value; hasHiRes[1] = true; break;
             }
         } else if (input.type == EV_KEY && input.value == 1) {
-            if (std::optional<EventType> type = buttonPressType(input.code)) {
-                deliveries.push_back({*type, make(*type)});
-            }
+            if (std::optional<EventType> type = buttonPressType(input.code)) records.push_back(make(*type));
         }
     }
-
     if (wheelSlot) {
-        ScrollEvent& wheel = deliveries[*wheelSlot].event;
-        auto fixed = [&](int axis) {
-            return hasHiRes[axis] ? static_cast<double>(hiRes[axis]) / wheelUnitsPerNotch
-                                  : static_cast<double>(lines[axis]);
-        };
-        // evdev counts the horizontal wheel positive to the right; our events
-        // count it positive to the left.
-        wheel.setIntegerValue(EventField::scrollWheelDeltaAxis1, lines[0]);
-        wheel.setIntegerValue(EventField::scrollWheelDeltaAxis2, -lines[1]);
-        wheel.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis1, fixed(0));
-        wheel.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis2, -fixed(1));
-        wheel.setIntegerValue(EventField::scrollWheelIsContinuous, 0);
+        TapRecord& wheel = records[*wheelSlot];
+        wheel.verticalLines = lines[0];
+        wheel.horizontalLines = lines[1];
+        wheel.verticalUnits = hasHiRes[0] ? hiRes[0] : lines[0] * wheelUnitsPerNotch;
+        wheel.horizontalUnits = hasHiRes[1] ? hiRes[1] : lines[1] * wheelUnitsPerNotch;
+    }
+    return records;
+}
+
+std::vector<TapDelivery> translateReport(std::span<const EvdevInput> report, const ReportContext& context) {
+    std::vector<TapDelivery> deliveries;
+    for (const TapRecord& record : tapRecords(report, context.flags, context.timestampNanoseconds)) {
+        ScrollEvent event(record.type, context.location, record.flags);
+        event.setTimestamp(record.timestampNanoseconds);
+        if (record.type == EventType::scrollWheel) {
+            // Our events count the horizontal wheel positive to the left.
+            event.setIntegerValue(EventField::scrollWheelDeltaAxis1, record.verticalLines);
+            event.setIntegerValue(EventField::scrollWheelDeltaAxis2, -record.horizontalLines);
+            event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis1,
+                                 static_cast<double>(record.verticalUnits) / wheelUnitsPerNotch);
+            event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis2,
+                                 -static_cast<double>(record.horizontalUnits) / wheelUnitsPerNotch);
+            event.setIntegerValue(EventField::scrollWheelIsContinuous, 0);
+        }
+        deliveries.push_back({record.type, event});
     }
     return deliveries;
 }
@@ -119,17 +128,6 @@ EvdevReport reconcileKeys(const HeldKeys& clone, const HeldKeys& device) {
         if (press.test(code)) out.push_back({EV_KEY, static_cast<std::uint16_t>(code), 1});
     }
     return out;
-}
-
-bool cancelsGlide(EventType type, TapVerdict verdict, EventFlags eventFlags, EventFlags glideFlags) {
-    switch (type) {
-    case EventType::scrollWheel:
-        return verdict == TapVerdict::pass;
-    case EventType::flagsChanged:
-        return ScrollEventStream::meaningfulModifiers(eventFlags) != ScrollEventStream::meaningfulModifiers(glideFlags);
-    default:
-        return true;
-    }
 }
 
 } // namespace rovelin

@@ -50,6 +50,28 @@ struct WheelResolution {
     bool horizontalHiRes = false;
 };
 
+// One event of a report for the tap, as plain fields: what the service tells
+// its client. Wheel values count as evdev does (vertical positive away from
+// the user, horizontal positive to the right), summed over the report in
+// 64 bits: lines from REL_WHEEL / REL_HWHEEL, hi-res units (120 a notch) from
+// the hi-res codes, or the lines × 120 where the device has no hi-res wheel.
+struct TapRecord {
+    EventType type = EventType::scrollWheel;
+    EventFlags flags = 0;
+    std::uint64_t timestampNanoseconds = 0; // of system uptime
+    std::int64_t verticalLines = 0;
+    std::int64_t horizontalLines = 0;
+    std::int64_t verticalUnits = 0;
+    std::int64_t horizontalUnits = 0;
+    bool continuous = false; // a touchpad's scroll, never a device's wheel
+};
+
+// One wheel record for all the report's wheel codes (placed at the first of
+// them), and one press record per mouse button going down, each with `flags`
+// and `timestampNanoseconds`.
+std::vector<TapRecord> tapRecords(std::span<const EvdevInput> report, EventFlags flags,
+                                  std::uint64_t timestampNanoseconds);
+
 // An event for the tap's client, in the order of the report.
 struct TapDelivery {
     EventType type = EventType::scrollWheel;
@@ -67,12 +89,9 @@ struct ReportContext {
 // button (keys on a combined device, for instance).
 std::optional<EventType> buttonPressType(std::uint16_t code);
 
-// One wheel event for all the report's wheel codes (placed at the first of
-// them), and one press event per mouse button going down. Lines come from
-// REL_WHEEL / REL_HWHEEL, the fractional lines from the hi-res codes / 120 (or
-// the lines where the device has no hi-res wheel). Vertical positive is away
-// from the user, as evdev counts it; horizontal positive is to the left, the
-// opposite of REL_HWHEEL. Wheel events are never continuous.
+// The records of tapRecords() as events, for the backend's own tap (tests
+// and the VM checks; the service hands records to its client instead). The
+// events' horizontal wheel counts positive to the left.
 std::vector<TapDelivery> translateReport(std::span<const EvdevInput> report, const ReportContext& context);
 
 // What goes to the clone for a report: everything in order, without the wheel
@@ -90,11 +109,5 @@ void noteKeys(HeldKeys& held, std::span<const EvdevInput> report);
 // Events that bring a clone holding `clone` to the state `device`: releases
 // first, then presses, each in code order. Empty when they agree.
 EvdevReport reconcileKeys(const HeldKeys& clone, const HeldKeys& device);
-
-// Would the engine cancel its glide on this delivery? A button press always
-// does, a wheel event that passes does, and so does a modifier change away
-// from the modifiers of the glide. Posting mirrors this to forget what it
-// borrowed for a glide that is gone.
-bool cancelsGlide(EventType type, TapVerdict verdict, EventFlags eventFlags, EventFlags glideFlags);
 
 } // namespace rovelin

@@ -11,9 +11,6 @@ namespace {
 // Offsets of the header.
 constexpr std::size_t magicAt = 0, versionAt = 4, kindAt = 6;
 
-// Reports from a device never carry more than this on a wheel, in lines or units.
-constexpr std::int32_t maxEventMagnitude = 1 << 20;
-
 constexpr EventFlags knownFlags = EventFlag::shift | EventFlag::control | EventFlag::option | EventFlag::command;
 
 template <typename T>
@@ -87,7 +84,9 @@ Bytes encode(const ClientMessage& message) {
         [](const auto& m) -> Bytes {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, Hello>) {
-                return header(Kind::hello, m.version);
+                Bytes bytes = header(Kind::hello, m.version);
+                put(bytes, 8, flag(m.frontLoading));
+                return bytes;
             } else if constexpr (std::is_same_v<M, TapControl>) {
                 Bytes bytes = header(Kind::tapControl);
                 put(bytes, 8, flag(m.enabled));
@@ -101,11 +100,12 @@ Bytes encode(const ClientMessage& message) {
             } else if constexpr (std::is_same_v<M, GlideFrame>) {
                 Bytes bytes = header(Kind::glideFrame);
                 put(bytes, 8, m.device);
-                put(bytes, 16, m.verticalUnits);
-                put(bytes, 20, m.horizontalUnits);
-                put(bytes, 24, m.verticalNotches);
-                put(bytes, 28, m.horizontalNotches);
+                put(bytes, 16, m.verticalPixels);
+                put(bytes, 20, m.horizontalPixels);
+                put(bytes, 24, m.lastRead);
                 return bytes;
+            } else if constexpr (std::is_same_v<M, GlideEnded>) {
+                return header(Kind::glideEnded);
             } else if constexpr (std::is_same_v<M, StatusRequest>) {
                 return header(Kind::statusRequest);
             } else {
@@ -133,6 +133,7 @@ Bytes encode(const ServiceMessage& message) {
                 put(bytes, 8, m.sequence);
                 put(bytes, 16, static_cast<std::uint32_t>(m.type));
                 put(bytes, 20, flag(m.continuous));
+                put(bytes, 21, flag(m.held));
                 put(bytes, 24, m.flags);
                 put(bytes, 32, m.timestampNanoseconds);
                 put(bytes, 40, m.device);
@@ -143,10 +144,11 @@ Bytes encode(const ServiceMessage& message) {
                 return bytes;
             } else if constexpr (std::is_same_v<M, TapDisabled>) {
                 Bytes bytes = header(Kind::tapDisabled);
-                put(bytes, 8, m.sequence);
+                put(bytes, 8, m.heldSequence);
                 put(bytes, 16, m.device);
                 put(bytes, 24, m.verticalUnits);
                 put(bytes, 28, m.horizontalUnits);
+                put(bytes, 32, m.sequence);
                 return bytes;
             } else {
                 Bytes bytes = header(Kind::status);
@@ -172,7 +174,11 @@ Parsed<ClientMessage> parseClientMessage(std::span<const std::uint8_t> bytes) {
     const auto version = get<std::uint16_t>(bytes, versionAt);
     const auto kind = static_cast<Kind>(get<std::uint16_t>(bytes, kindAt));
     // A hello of any version is read, so that its sender can be told.
-    if (kind == Kind::hello) return canonical<Hello, ClientMessage>(bytes, Hello{version});
+    if (kind == Kind::hello) {
+        const auto frontLoading = get<std::uint8_t>(bytes, 8);
+        if (frontLoading > 1) return {std::nullopt, Fault::value};
+        return canonical<Hello, ClientMessage>(bytes, Hello{version, frontLoading == 1});
+    }
     if (version != protocolVersion) return {std::nullopt, Fault::version};
     switch (kind) {
     case Kind::tapControl: {
@@ -194,16 +200,16 @@ Parsed<ClientMessage> parseClientMessage(std::span<const std::uint8_t> bytes) {
     case Kind::glideFrame: {
         GlideFrame m;
         m.device = get<std::uint64_t>(bytes, 8);
-        m.verticalUnits = get<std::int32_t>(bytes, 16);
-        m.horizontalUnits = get<std::int32_t>(bytes, 20);
-        m.verticalNotches = get<std::int32_t>(bytes, 24);
-        m.horizontalNotches = get<std::int32_t>(bytes, 28);
-        if (m.device == 0 || !within(m.verticalUnits, maxFrameUnits) || !within(m.horizontalUnits, maxFrameUnits) ||
-            !within(m.verticalNotches, maxFrameNotches) || !within(m.horizontalNotches, maxFrameNotches)) {
+        m.verticalPixels = get<std::int32_t>(bytes, 16);
+        m.horizontalPixels = get<std::int32_t>(bytes, 20);
+        m.lastRead = get<std::uint64_t>(bytes, 24);
+        if (m.device == 0 || !within(m.verticalPixels, maxFramePixels) || !within(m.horizontalPixels, maxFramePixels)) {
             return Result{std::nullopt, Fault::value};
         }
         return canonical<GlideFrame, ClientMessage>(bytes, m);
     }
+    case Kind::glideEnded:
+        return canonical<GlideEnded, ClientMessage>(bytes, GlideEnded{});
     case Kind::statusRequest:
         return canonical<StatusRequest, ClientMessage>(bytes, StatusRequest{});
     case Kind::statusQuery:
@@ -240,8 +246,10 @@ Parsed<ServiceMessage> parseServiceMessage(std::span<const std::uint8_t> bytes) 
         m.sequence = get<std::uint64_t>(bytes, 8);
         const auto type = get<std::uint32_t>(bytes, 16);
         const auto continuous = get<std::uint8_t>(bytes, 20);
+        const auto held = get<std::uint8_t>(bytes, 21);
         m.type = static_cast<EventType>(type);
         m.continuous = continuous == 1;
+        m.held = held == 1;
         m.flags = get<std::uint64_t>(bytes, 24);
         m.timestampNanoseconds = get<std::uint64_t>(bytes, 32);
         m.device = get<std::uint64_t>(bytes, 40);
@@ -252,21 +260,22 @@ Parsed<ServiceMessage> parseServiceMessage(std::span<const std::uint8_t> bytes) 
         const bool wheel = m.type == EventType::scrollWheel;
         const bool wheelFields = m.verticalLines != 0 || m.horizontalLines != 0 || m.verticalUnits != 0 ||
                                  m.horizontalUnits != 0 || continuous != 0;
-        if (!knownEventType(type) || continuous > 1 || (m.flags & ~knownFlags) != 0 || (!wheel && wheelFields) ||
-            (!wheel && m.sequence != 0) || !within(m.verticalLines, maxEventMagnitude) ||
-            !within(m.horizontalLines, maxEventMagnitude) || !within(m.verticalUnits, maxEventMagnitude) ||
-            !within(m.horizontalUnits, maxEventMagnitude)) {
+        if (!knownEventType(type) || continuous > 1 || held > 1 || m.sequence == 0 || (m.flags & ~knownFlags) != 0 ||
+            (!wheel && wheelFields) || (!wheel && m.held) || !within(m.verticalLines, maxWheelValue) ||
+            !within(m.horizontalLines, maxWheelValue) || !within(m.verticalUnits, maxWheelValue) ||
+            !within(m.horizontalUnits, maxWheelValue)) {
             return Result{std::nullopt, Fault::value};
         }
         return canonical<TapEvent, ServiceMessage>(bytes, m);
     }
     case Kind::tapDisabled: {
         TapDisabled m;
-        m.sequence = get<std::uint64_t>(bytes, 8);
+        m.heldSequence = get<std::uint64_t>(bytes, 8);
         m.device = get<std::uint64_t>(bytes, 16);
         m.verticalUnits = get<std::int32_t>(bytes, 24);
         m.horizontalUnits = get<std::int32_t>(bytes, 28);
-        if (!within(m.verticalUnits, maxEventMagnitude) || !within(m.horizontalUnits, maxEventMagnitude)) {
+        m.sequence = get<std::uint64_t>(bytes, 32);
+        if (m.sequence == 0 || !within(m.verticalUnits, maxWheelValue) || !within(m.horizontalUnits, maxWheelValue)) {
             return Result{std::nullopt, Fault::value};
         }
         return canonical<TapDisabled, ServiceMessage>(bytes, m);

@@ -40,10 +40,6 @@ std::uint64_t monotonicNanoseconds() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-std::int32_t units(double fixedPointLines) {
-    return static_cast<std::int32_t>(std::lround(fixedPointLines * wheelUnitsPerNotch));
-}
-
 } // namespace
 
 InputService::InputService(LinuxInputOptions input, SessionGate& gate)
@@ -52,6 +48,8 @@ InputService::InputService(LinuxInputOptions input, SessionGate& gate)
           // fills both in on its side.
           input.pointerLocation = nullptr;
           input.readModifierFlags = nullptr;
+          // Front-loading is the client's to ask for, with its hello.
+          if (!input.frontLoading) input.frontLoading = false;
           return input;
       }()),
       gate_(gate),
@@ -385,6 +383,7 @@ bool InputService::handle(const wire::ClientMessage& message) {
             return false;
         }
         client.welcomed = true;
+        backend_.setFrontLoading(hello->frontLoading);
         statusCache_.invalidate();
         refreshSetup(now());
         statusSent_ = false;
@@ -416,26 +415,18 @@ bool InputService::handle(const wire::ClientMessage& message) {
             dropClient("a verdict on an event never sent");
             return false;
         }
-        // Late verdicts (the event passed at its deadline) change nothing.
-        if (held_.erase(verdict->sequence) != 0) {
-            backend_.resolveWheel(verdict->sequence, verdict->drop ? TapVerdict::drop : TapVerdict::pass);
+        // Late verdicts (the event passed at its deadline), and numbers of
+        // notices, change nothing.
+        if (auto it = held_.find(verdict->sequence); it != held_.end()) {
+            const std::uint64_t ticket = it->second.ticket;
+            held_.erase(it);
+            backend_.resolveWheel(ticket, verdict->drop ? TapVerdict::drop : TapVerdict::pass);
         }
         return true;
     }
-    if (const auto* frame = std::get_if<wire::GlideFrame>(&message)) {
-        if (!client.devices.contains(frame->device)) {
-            dropClient("a glide frame for a mouse it was never told of");
-            return false;
-        }
-        if (!tapOn_ || client.suspended) return true;
-        // The order the poster makes them in: each wheel's units, then its notches.
-        EvdevReport report;
-        if (frame->verticalUnits != 0) report.push_back({EV_REL, REL_WHEEL_HI_RES, frame->verticalUnits});
-        if (frame->verticalNotches != 0) report.push_back({EV_REL, REL_WHEEL, frame->verticalNotches});
-        if (frame->horizontalUnits != 0) report.push_back({EV_REL, REL_HWHEEL_HI_RES, frame->horizontalUnits});
-        if (frame->horizontalNotches != 0) report.push_back({EV_REL, REL_HWHEEL, frame->horizontalNotches});
-        // A mouse unplugged since has no clone: its frames go nowhere.
-        if (!report.empty()) backend_.postToDevice(frame->device, report);
+    if (const auto* frame = std::get_if<wire::GlideFrame>(&message)) return glideFrame(*frame);
+    if (std::holds_alternative<wire::GlideEnded>(message)) {
+        backend_.glideEnded();
         return true;
     }
     if (std::holds_alternative<wire::StatusRequest>(message)) {
@@ -446,6 +437,28 @@ bool InputService::handle(const wire::ClientMessage& message) {
     }
     dropClient("an unexpected message");
     return false;
+}
+
+bool InputService::glideFrame(const wire::GlideFrame& frame) {
+    Client& client = *client_;
+    if (!client.devices.contains(frame.device)) {
+        dropClient("a glide frame for a mouse it was never told of");
+        return false;
+    }
+    switch (frameFate(frame.lastRead, client.lastEnding, client.lastSequence)) {
+    case FrameFate::invalid:
+        dropClient("a glide frame after a notice never sent");
+        return false;
+    case FrameFate::stale:
+        // Made before the client read a click or the like: that glide is over.
+        return true;
+    case FrameFate::post:
+        break;
+    }
+    if (!tapOn_ || client.suspended) return true;
+    // A mouse unplugged since has no clone: its frames go nowhere.
+    backend_.postFrame(frame.device, frame.verticalPixels, frame.horizontalPixels);
+    return true;
 }
 
 bool InputService::send(const wire::ServiceMessage& message) {
@@ -510,13 +523,14 @@ void InputService::reconsider() {
 
 void InputService::engage() {
     if (!tap_) {
-        tap_ = backend_.createTap(wire::allowedTapMask, this);
+        // Every event is held or told (HoldingClient): the tap needs no client of its own.
+        backend_.setHoldingClient(this);
+        tap_ = backend_.createTap(wire::allowedTapMask, nullptr);
         if (!tap_ || !tap_->attach()) {
             tap_.reset();
             log("cannot watch the input devices");
             return;
         }
-        backend_.setHoldingClient(this);
     }
     if (!tapOn_) {
         tap_->setEnabled(true);
@@ -546,56 +560,43 @@ void InputService::disengage() {
 
 // --- The tap ---------------------------------------------------------------------------
 
-void InputService::wheelHeld(std::uint64_t ticket, std::uint64_t device, const ScrollEvent& event) {
+void InputService::wheelHeld(std::uint64_t ticket, std::uint64_t device, const TapRecord& record) {
     const bool wanted = client_ && client_->welcomed && !client_->suspended &&
                         (client_->mask & eventMaskBit(EventType::scrollWheel)) != 0;
     if (!wanted) {
         backend_.resolveWheel(ticket, TapVerdict::pass);
         return;
     }
-    wire::TapEvent message;
-    message.sequence = ticket;
-    message.type = EventType::scrollWheel;
-    message.flags = event.flags();
-    message.timestampNanoseconds = event.timestamp();
-    message.device = device;
-    message.verticalLines = static_cast<std::int32_t>(event.integerValue(EventField::scrollWheelDeltaAxis1));
-    message.horizontalLines = static_cast<std::int32_t>(event.integerValue(EventField::scrollWheelDeltaAxis2));
-    message.verticalUnits = units(event.doubleValue(EventField::scrollWheelFixedPtDeltaAxis1));
-    message.horizontalUnits = units(event.doubleValue(EventField::scrollWheelFixedPtDeltaAxis2));
-    message.continuous = event.integerValue(EventField::scrollWheelIsContinuous) != 0;
+    const std::uint64_t sequence = ++client_->lastSequence;
+    const wire::TapEvent message = tapEventFor(record, device, sequence, true);
     client_->devices.insert(device);
-    client_->lastSequence = ticket;
     Held held;
     const std::uint64_t now = this->now();
     held.deadline = now + verdictDeadlineNanoseconds;
+    held.ticket = ticket;
     held.device = device;
-    // As it goes to the clone: evdev counts the horizontal wheel the other way.
     held.verticalUnits = message.verticalUnits;
-    held.horizontalUnits = -message.horizontalUnits;
+    held.horizontalUnits = message.horizontalUnits;
     if (!send(message)) {
         // The client does not even read: as good as a missed deadline.
         backend_.resolveWheel(ticket, TapVerdict::pass);
-        suspend(ticket, held, now);
+        suspend(sequence, held, now);
         return;
     }
-    held_.emplace(ticket, held);
+    held_.emplace(sequence, held);
 }
 
-void InputService::noticed(EventType type, std::uint64_t device, const ScrollEvent& event) {
-    if (!client_ || !client_->welcomed || client_->suspended || (client_->mask & eventMaskBit(type)) == 0) return;
-    wire::TapEvent message;
-    message.type = type;
-    message.flags = event.flags();
-    message.timestampNanoseconds = event.timestamp();
-    message.device = device;
-    message.continuous = event.integerValue(EventField::scrollWheelIsContinuous) != 0;
+void InputService::noticed(std::uint64_t device, const TapRecord& record) {
+    if (!client_ || !client_->welcomed || client_->suspended || (client_->mask & eventMaskBit(record.type)) == 0) return;
+    const wire::TapEvent message = tapEventFor(record, device, ++client_->lastSequence, false);
+    // Glide frames the client made before it read this one are dropped.
+    if (endsGlides(message)) client_->lastEnding = message.sequence;
     // A notice the client cannot take is lost; it never holds anything up.
     send(message);
 }
 
 void InputService::passAllHeld() {
-    for (const auto& [sequence, held] : held_) backend_.resolveWheel(sequence, TapVerdict::pass);
+    for (const auto& [sequence, held] : held_) backend_.resolveWheel(held.ticket, TapVerdict::pass);
     held_.clear();
 }
 
@@ -613,7 +614,9 @@ void InputService::suspend(std::uint64_t sequence, const Held& held, std::uint64
     client_->suspended = true;
     client_->suspendedAt = now;
     wire::TapDisabled notice;
-    notice.sequence = sequence;
+    notice.heldSequence = sequence;
+    notice.sequence = ++client_->lastSequence;
+    client_->lastEnding = notice.sequence;
     notice.device = held.device;
     notice.verticalUnits = held.verticalUnits;
     notice.horizontalUnits = held.horizontalUnits;

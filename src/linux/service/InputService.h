@@ -18,6 +18,7 @@
 #include "ReadBudget.h"
 #include "SessionGate.h"
 #include "StatusCache.h"
+#include "TapNotices.h"
 
 #include <sys/types.h>
 
@@ -31,7 +32,7 @@
 
 namespace rovelin {
 
-class InputService final : private HoldingClient, private TapClient {
+class InputService final : private HoldingClient {
 public:
     // Past this a held wheel event passes untouched and the client hears
     // that the tap was disabled by timeout.
@@ -84,6 +85,7 @@ public:
 private:
     struct Held {
         std::uint64_t deadline = 0; // nanoseconds, monotonic
+        std::uint64_t ticket = 0;   // the backend's
         std::uint64_t device = 0;
         std::int32_t verticalUnits = 0;
         std::int32_t horizontalUnits = 0;
@@ -97,7 +99,8 @@ private:
         bool suspended = false;        // a verdict came too late: nothing delivered until it enables again
         bool stalled = false;          // silent for good after that: everything released
         std::uint64_t suspendedAt = 0;
-        std::uint64_t lastSequence = 0; // the last sequence sent to it
+        std::uint64_t lastSequence = 0; // the number of the last tap event or notice sent to it
+        std::uint64_t lastEnding = 0;   // the last of them that ends glides
         std::set<std::uint64_t> devices; // mice it was told of: the only ones it may post to
         bool statusAsked = false;
         std::string seat;              // whose devices it is served; empty: every seat's
@@ -105,10 +108,9 @@ private:
     };
 
     // HoldingClient
-    void wheelHeld(std::uint64_t ticket, std::uint64_t device, const ScrollEvent& event) override;
-    void noticed(EventType type, std::uint64_t device, const ScrollEvent& event) override;
-    // TapClient: unused, as every event is held or told.
-    TapVerdict handleTapEvent(EventType, const ScrollEvent&) override { return TapVerdict::pass; }
+    void wheelHeld(std::uint64_t ticket, std::uint64_t device, const TapRecord& record) override;
+    void noticed(std::uint64_t device, const TapRecord& record) override;
+    bool glideFrame(const wire::GlideFrame& frame);
 
     void acceptClient();
     void readPending(int fd);
@@ -152,7 +154,7 @@ private:
     bool uinputWritable_ = false; // as last found at take-over
     std::unique_ptr<EventTap> tap_;
     bool tapOn_ = false; // the backend tap is enabled (grabs held)
-    std::map<std::uint64_t, Held> held_; // by sequence (the backend's ticket)
+    std::map<std::uint64_t, Held> held_; // by the number the client knows it by
     std::uint64_t nextBusyRetry_ = 0;
     std::uint64_t nextStatusCheck_ = 0;
     bool statusPending_ = false;

@@ -82,8 +82,7 @@ void WheelPoster::setFrontLoading(bool on) {
 EvdevReport WheelPoster::frame(std::int32_t verticalPixels, std::int32_t horizontalPixels, std::uint64_t nanoseconds) {
     const std::int64_t engine[2] = {
         std::clamp<std::int64_t>(verticalPixels, -pixelLimit, pixelLimit) * unitsPerPixel,
-        // Our horizontal pixels count to the left, REL_HWHEEL to the right.
-        -std::clamp<std::int64_t>(horizontalPixels, -pixelLimit, pixelLimit) * unitsPerPixel,
+        std::clamp<std::int64_t>(horizontalPixels, -pixelLimit, pixelLimit) * unitsPerPixel,
     };
     if (engine[0] == 0 && engine[1] == 0) return {};
 

@@ -60,9 +60,9 @@ private:
 // Turns the frames of glides into wheel reports for one clone.
 //
 // A frame of n pixels is n × 4 hi-res units (one notch of 120 at speed 1 is
-// the 30 px the engine makes of a notch), on REL_WHEEL_HI_RES and, with its
-// sign flipped, REL_HWHEEL_HI_RES; REL_WHEEL / REL_HWHEEL follow in the same
-// report each time a whole notch has gathered.
+// the 30 px the engine makes of a notch), on REL_WHEEL_HI_RES and
+// REL_HWHEEL_HI_RES; REL_WHEEL / REL_HWHEEL follow in the same report each
+// time a whole notch has gathered.
 //
 // With front-loading on (for libinput 1.20 to 1.28, see LibinputWheelModel)
 // every frame reaches applications as it is posted:
@@ -87,8 +87,8 @@ public:
 
     explicit WheelPoster(bool frontLoading = true) : frontLoading_(frontLoading) {}
 
-    // The report for a frame (vertical positive away from the user,
-    // horizontal positive to the left, as in our events), posted at
+    // The report for a frame in pixels, evdev signs (vertical positive away
+    // from the user, horizontal positive to the right), written at
     // `nanoseconds`. Empty when nothing is to go out now.
     EvdevReport frame(std::int32_t verticalPixels, std::int32_t horizontalPixels, std::uint64_t nanoseconds);
 

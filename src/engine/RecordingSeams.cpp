@@ -62,6 +62,8 @@ public:
         if (seams_.dispatching_ && seams_.listener_) seams_.listener_->notePost(event);
         seams_.inner_.events.post(event);
     }
+    // Follows from the engine's own decisions, which a replay makes again.
+    void glideEnded() override { seams_.inner_.events.glideEnded(); }
     std::optional<Point> pointerLocation() override {
         return seams_.frozenPointer_ ? *seams_.frozenPointer_ : seams_.inner_.events.pointerLocation();
     }

@@ -131,6 +131,8 @@ protected:
         workspace.addObserver(&observer);
         for (const QJsonArray& call : calls)
             send(call);
+        // A last "no window" stands once no other report follows it.
+        test::runLoopFor(3 * emptyActivationSettleMilliseconds);
         seen.screen = workspace.pointerScreen();
         workspace.removeObserver(&observer);
         return seen;
@@ -162,7 +164,8 @@ TEST_F(HelpersOnPrivateBus, KWinScriptReportsEachApplicationOnceAndTheCursorsScr
             << "a leftover of a crash goes first";
 
         const Seen seen = play(*calls, source);
-        // Two windows of Notes are one switch; then xterm; then no window.
+        // Two windows of Notes are one switch; then xterm; then no window. The
+        // empty activation KWin sends before each is no switch.
         EXPECT_EQ(seen.fronts, (std::vector<std::optional<RunningApplication>>{notes, xterm, std::nullopt}));
         ASSERT_TRUE(seen.screen);
         EXPECT_EQ(seen.screen->bounds, (Rect{0, 0, 1920, 1080})) << "the cursor's last screen";
@@ -187,24 +190,44 @@ TEST_F(HelpersOnPrivateBus, AKWinThatRefusesTheScriptIsNoSource) {
 }
 
 TEST_F(HelpersOnPrivateBus, GnomeExtensionReportsTheFocusedAppAndThePointersMonitor) {
-    const auto calls = helperCalls("gnome", QStringLiteral(ROVELIN_GNOME_EXTENSION));
-    if (!calls) GTEST_SKIP() << "node is not installed";
-    std::shared_ptr<FrontmostSource> source(GnomeShellSource::open(*rovelinBus_));
-    ASSERT_TRUE(source);
-    EXPECT_EQ(source->kind(), "GNOME Shell extension");
-    EXPECT_FALSE(source->isWatching()) << "no GNOME Shell says the extension is on";
-    EXPECT_TRUE(source->setupHint().contains("gnome-extensions enable rovelin@rovelin.org"));
-    EXPECT_EQ(GnomeShellSource::open(*helperBus_), nullptr) << "one receiver per session";
+    // Each Shell with the variant it loads.
+    const std::pair<const char*, const char*> runs[] = {
+        {"gnome43", gnomeLegacyExtensionUuid}, {"gnome45", gnomeExtensionUuid}, {"gnome48", gnomeExtensionUuid}};
+    for (const auto& [shell, uuid] : runs) {
+        SCOPED_TRACE(shell);
+        const auto calls = helperCalls(shell, QStringLiteral(ROVELIN_GNOME_EXTENSIONS "/%1/extension.js").arg(uuid));
+        if (!calls) GTEST_SKIP() << "node is not installed";
+        std::shared_ptr<FrontmostSource> source(GnomeShellSource::open(*rovelinBus_));
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->kind(), "GNOME Shell extension");
+        EXPECT_FALSE(source->isWatching()) << "no GNOME Shell says the extension is on";
+        EXPECT_TRUE(source->setupHint().contains("gnome-extensions enable rovelin@rovelin.org"));
+        EXPECT_EQ(GnomeShellSource::open(*helperBus_), nullptr) << "one receiver per session";
 
-    const Seen seen = play(*calls, source);
-    EXPECT_EQ(seen.fronts, (std::vector<std::optional<RunningApplication>>{notes, xterm, std::nullopt}));
-    EXPECT_TRUE(source->isWatching()) << "a report shows the extension works";
-    EXPECT_TRUE(source->setupHint().isEmpty());
-    ASSERT_TRUE(seen.screen);
-    EXPECT_EQ(seen.screen->bounds, (Rect{1920, 0, 1280, 1024}));
-    // The offscreen test screens are "left" and "right": found by bounds.
-    const std::vector<DisplayArea> areas{{1, {0, 0, 1920, 1080}, "left"}, {2, {1920, 0, 1280, 1024}, "right"}};
-    EXPECT_EQ(displayForHint(areas, *seen.screen), 2u);
+        const Seen seen = play(*calls, source);
+        EXPECT_EQ(seen.fronts, (std::vector<std::optional<RunningApplication>>{notes, xterm, std::nullopt}));
+        EXPECT_TRUE(source->isWatching()) << "a report shows the extension works";
+        EXPECT_TRUE(source->setupHint().isEmpty());
+        ASSERT_TRUE(seen.screen);
+        EXPECT_EQ(seen.screen->bounds, (Rect{1920, 0, 1280, 1024}));
+        // The offscreen test screens are "left" and "right": found by bounds.
+        const std::vector<DisplayArea> areas{{1, {0, 0, 1920, 1080}, "left"}, {2, {1920, 0, 1280, 1024}, "right"}};
+        EXPECT_EQ(displayForHint(areas, *seen.screen), 2u);
+    }
+}
+
+TEST(DesktopHelpers, EachShellRefusesTheOtherVariant) {
+    if (!test::onPath("node")) GTEST_SKIP() << "node is not installed";
+    const std::pair<const char*, const char*> runs[] = {
+        {"gnome43", gnomeExtensionUuid}, {"gnome45", gnomeLegacyExtensionUuid}};
+    for (const auto& [shell, uuid] : runs) {
+        SCOPED_TRACE(shell);
+        QProcess node;
+        node.start("node", {QStringLiteral(ROVELIN_HELPERS_HARNESS), shell,
+                            QStringLiteral(ROVELIN_GNOME_EXTENSIONS "/%1/extension.js").arg(uuid)});
+        ASSERT_TRUE(node.waitForFinished(20000));
+        EXPECT_NE(node.exitCode(), 0);
+    }
 }
 
 TEST_F(HelpersOnPrivateBus, ReportsFromAnythingButTheInterfaceAreRefused) {

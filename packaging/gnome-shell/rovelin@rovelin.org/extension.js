@@ -2,10 +2,12 @@
 // application has the focus and which monitor the pointer is on. A Wayland
 // client sees neither, and Rovelin needs both: the first for its app
 // exclusions, the second for the frame rate of its glide. It sends only while
-// Rovelin runs, and only changes.
+// Rovelin runs, and only changes. This is the variant for GNOME 45 and later
+// (a module); rovelin-gnome42@rovelin.org is the same for GNOME 42 to 44.
 
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
+import Meta from 'gi://Meta';
 import Shell from 'gi://Shell';
 
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
@@ -26,6 +28,14 @@ function appIdOf(window) {
     return window.get_gtk_application_id() || window.get_wm_class() || '';
 }
 
+// Mutter hands out the cursor tracker from the backend since 48 and from the
+// display before (gone in 48).
+function cursorTracker() {
+    if (typeof global.backend?.get_cursor_tracker === 'function')
+        return global.backend.get_cursor_tracker();
+    return Meta.CursorTracker.get_for_display(global.display);
+}
+
 export default class RovelinExtension extends Extension {
     enable() {
         this._rovelinThere = false;
@@ -44,7 +54,7 @@ export default class RovelinExtension extends Extension {
                 this._rovelinThere = false;
             });
         this._focusId = global.display.connect('notify::focus-window', () => this._sendFocus());
-        this._cursor = global.backend.get_cursor_tracker();
+        this._cursor = cursorTracker();
         this._cursorId = this._cursor.connect('position-invalidated', () => this._sendPointer());
     }
 

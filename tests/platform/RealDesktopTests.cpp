@@ -8,6 +8,7 @@
 #include "RealDesktops.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -45,16 +46,28 @@ void followTheFocusBothWays(test::RealDesktop& desktop, std::shared_ptr<Frontmos
     options.frontSource = std::move(source);
     DesktopWorkspace workspace(std::move(options));
     Fronts fronts(workspace);
-    const auto inFront = [&](const std::string& id) { return runLoopUntil([&] { return fronts.now() == id; }, 15000); };
+    // Asked again every half second: a window just started may not be mapped
+    // yet, and GNOME does not always give a new window the focus.
+    const auto bringToFront = [&](const std::string& id) {
+        QElapsedTimer asked;
+        return runLoopUntil(
+            [&] {
+                if (fronts.now() == id) return true;
+                if (!asked.isValid() || asked.hasExpired(500)) {
+                    desktop.activate(QString::fromStdString(id));
+                    asked.start();
+                }
+                return false;
+            },
+            15000);
+    };
 
     ASSERT_TRUE(desktop.startClient(QString::fromStdString(notes)));
-    ASSERT_TRUE(inFront(notes)) << "a new window gets the focus; " << desktop.logTail().toStdString();
+    ASSERT_TRUE(bringToFront(notes)) << desktop.logTail().toStdString();
     ASSERT_TRUE(desktop.startClient(QString::fromStdString(nedit)));
-    ASSERT_TRUE(inFront(nedit)) << desktop.logTail().toStdString();
-    ASSERT_TRUE(desktop.activate(QString::fromStdString(notes)));
-    ASSERT_TRUE(inFront(notes)) << "back to the first";
-    ASSERT_TRUE(desktop.activate(QString::fromStdString(nedit)));
-    ASSERT_TRUE(inFront(nedit)) << "and to the second again";
+    ASSERT_TRUE(bringToFront(nedit)) << desktop.logTail().toStdString();
+    ASSERT_TRUE(bringToFront(notes)) << "back to the first";
+    ASSERT_TRUE(bringToFront(nedit)) << "and to the second again";
     test::runLoopFor(3 * emptyActivationSettleMilliseconds);
 
     // Before the first window there may be a "none".

@@ -332,7 +332,13 @@ std::unique_ptr<GnomeShellServer> GnomeShellServer::start(QString* whyNot) {
         *whyNot = QStringLiteral("the test helper extension did not start: ") + server->logTail();
         return nullptr;
     }
-    // GNOME starts in the overview, where no window has the focus.
+    // GNOME opens the overview, where no window has the focus, at the end of
+    // its startup animation.
+    if (!runLoopUntil([&] { return server->eval(QStringLiteral("Main.layoutManager._startingUp")) == QStringLiteral("false"); },
+                      startTimeout)) {
+        *whyNot = QStringLiteral("the Shell's startup does not end");
+        return nullptr;
+    }
     server->eval(QStringLiteral("Main.overview.hide()"));
     if (!runLoopUntil([&] { return server->eval(QStringLiteral("Main.overview.visible")) == QStringLiteral("false"); },
                       10000)) {

@@ -35,6 +35,9 @@ function runKWin(plasma6) {
     const notesAgain = { desktopFileName: 'org.example.Notes', resourceClass: 'notes' };
     const xterm = { desktopFileName: '', resourceClass: 'xterm' };
     const workspace = { cursorPos: { x: 10, y: 10 }, currentDesktop: 1, cursorPosChanged: signal() };
+    // What each offers of its screens' changes (5.27 has no screensChanged).
+    if (plasma6) workspace.screensChanged = signal();
+    else Object.assign(workspace, { numberScreensChanged: signal(), screenResized: signal() });
     const activated = signal();
     if (plasma6) {
         workspace.windowActivated = activated;

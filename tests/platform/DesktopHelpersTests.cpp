@@ -9,6 +9,7 @@
 #include "KWinScriptSource.h"
 #include "QtDisplays.h"
 
+#include "FakeGnomeShell.h"
 #include "FakeKWin.h"
 #include "TestSupport.h"
 
@@ -16,7 +17,10 @@
 #include <QDBusPendingCall>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +217,48 @@ TEST_F(HelpersOnPrivateBus, GnomeExtensionReportsTheFocusedAppAndThePointersMoni
         // The offscreen test screens are "left" and "right": found by bounds.
         const std::vector<DisplayArea> areas{{1, {0, 0, 1920, 1080}, "left"}, {2, {1920, 0, 1280, 1024}, "right"}};
         EXPECT_EQ(displayForHint(areas, *seen.screen), 2u);
+    }
+}
+
+TEST_F(HelpersOnPrivateBus, WhatTheShellSaysOfTheExtensionIsRead) {
+    QTemporaryDir data;
+    QDir(data.path()).mkpath(QStringLiteral("gnome-shell/extensions/rovelin@rovelin.org"));
+    QFile(data.filePath("gnome-shell/extensions/rovelin@rovelin.org/metadata.json")).open(QIODevice::WriteOnly);
+    struct Row {
+        const char* name;
+        QString version;
+        QVariantMap info;
+        bool userExtensions;
+        QStringList dataDirs;
+        const char* uuid;
+        GnomeExtensionStatus status;
+        const char* saying;
+    };
+    const Row rows[] = {
+        {"failed on 43", "43.9", {{"state", 3.0}, {"error", "TypeError: get_cursor_tracker is not a function"}}, true, {},
+         gnomeLegacyExtensionUuid, GnomeExtensionStatus::failed, "\"TypeError: get_cursor_tracker is not a function\""},
+        {"working on 46", "46.2", {{"state", 1.0}, {"error", ""}, {"enabled", true}}, true, {}, gnomeExtensionUuid,
+         GnomeExtensionStatus::working, ""},
+        {"user extensions off", "46.2", {{"state", 2.0}, {"enabled", true}}, false, {}, gnomeExtensionUuid,
+         GnomeExtensionStatus::userExtensionsOff, "disable-user-extensions false"},
+        {"not loaded, not on disk", "47.1", {}, true, {data.filePath("nowhere")}, gnomeExtensionUuid,
+         GnomeExtensionStatus::notInstalled, "is not installed"},
+        {"not loaded, on disk", "47.1", {}, true, {data.filePath("nowhere"), data.path()}, gnomeExtensionUuid,
+         GnomeExtensionStatus::restartNeeded, "log out and back in"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::FakeGnomeShellThread served(*kwinBus_);
+        served.shell->version = row.version;
+        served.shell->info = row.info;
+        served.shell->userExtensionsEnabled = row.userExtensions;
+        ASSERT_TRUE(served.start());
+        const GnomeExtensionFacts facts = readGnomeExtensionFacts(*rovelinBus_, row.dataDirs);
+        EXPECT_EQ(facts.shellVersion, row.version.toStdString());
+        EXPECT_EQ(facts.uuid, row.uuid);
+        const GnomeExtensionVerdict verdict = judgeGnomeExtension(facts);
+        EXPECT_EQ(verdict.status, row.status) << verdict.advice;
+        EXPECT_NE(verdict.advice.find(row.saying), std::string::npos) << verdict.advice;
     }
 }
 

@@ -27,15 +27,19 @@ function appIdOf(window) {
 }
 
 // Mutter hands out the cursor tracker from the backend since 48 and from the
-// display before (gone in 48).
+// display before (gone in 48); without either only the focus is told.
 function cursorTracker() {
     if (global.backend && typeof global.backend.get_cursor_tracker === 'function')
         return global.backend.get_cursor_tracker();
-    return Meta.CursorTracker.get_for_display(global.display);
+    if (typeof Meta.CursorTracker.get_for_display === 'function')
+        return Meta.CursorTracker.get_for_display(global.display);
+    return null;
 }
 
 class RovelinExtension {
     enable() {
+        // Looked up first: nothing is connected yet should it throw.
+        this._cursor = cursorTracker();
         this._rovelinThere = false;
         this._lastApp = null;
         this._lastMonitor = null;
@@ -52,8 +56,8 @@ class RovelinExtension {
                 this._rovelinThere = false;
             });
         this._focusId = global.display.connect('notify::focus-window', () => this._sendFocus());
-        this._cursor = cursorTracker();
-        this._cursorId = this._cursor.connect('position-invalidated', () => this._sendPointer());
+        if (this._cursor)
+            this._cursorId = this._cursor.connect('position-invalidated', () => this._sendPointer());
     }
 
     disable() {

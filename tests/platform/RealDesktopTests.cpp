@@ -138,6 +138,10 @@ TEST(RovelinOnGnomeShell, TheExtensionFollowsTheFocusAndCheckNamesIt) {
         EXPECT_TRUE(source->setupHint().contains("`gnome-extensions enable " + uuid + "`"))
             << source->setupHint().toStdString();
     }
+    const QString off = check(*gnome, "GNOME");
+    EXPECT_TRUE(off.contains("to fix: Rovelin's GNOME Shell extension is off: run `gnome-extensions enable " + uuid + "`"))
+        << off.toStdString();
+
     ASSERT_TRUE(gnome->enableExtension(uuid));
     ASSERT_TRUE(runLoopUntil([&] { return gnome->extensionState(uuid) == 1; }, 10000))
         << "state " << gnome->extensionState(uuid) << "; " << gnome->logTail().toStdString();

@@ -112,6 +112,8 @@ TEST(RovelinOnKWin, TheScriptFollowsTheFocusAndCheckNamesIt) {
     std::shared_ptr<FrontmostSource> source(KWinScriptSource::open(kwin->bus(), QStringLiteral(ROVELIN_KWIN_SCRIPT)));
     ASSERT_TRUE(source) << "KWin loads and runs the script; " << kwin->logTail().toStdString();
     followTheFocusBothWays(*kwin, source);
+    ASSERT_TRUE(source->pointerScreen()) << "the cursor's screen is told as well";
+    EXPECT_EQ(source->pointerScreen()->bounds, (Rect{0, 0, 1280, 800}));
     source.reset();
 
     const QString out = check(*kwin, "KDE");
@@ -150,7 +152,8 @@ TEST(RovelinOnGnomeShell, TheExtensionFollowsTheFocusAndCheckNamesIt) {
     ASSERT_TRUE(source);
     EXPECT_EQ(source->extensionVerdict().status, GnomeExtensionStatus::working) << source->extensionVerdict().advice;
     followTheFocusBothWays(*gnome, source);
-    EXPECT_TRUE(source->pointerScreen()) << "the pointer's monitor is told as well";
+    ASSERT_TRUE(source->pointerScreen()) << "the pointer's monitor is told as well";
+    EXPECT_EQ(source->pointerScreen()->bounds, (Rect{0, 0, 1280, 800}));
     source.reset();
 
     const QString out = check(*gnome, "GNOME");

@@ -48,7 +48,11 @@ GnomeExtensionFacts readGnomeExtensionFacts(QDBusConnection& bus, const QStringL
     if (!facts.shellAnswered) return facts;
     // An empty answer for an extension the Shell has not loaded.
     const QVariant state = info.value().value(QStringLiteral("state"));
-    if (state.isValid()) facts.state = static_cast<int>(state.toDouble());
+    if (state.isValid()) {
+        // A double on the bus; what no int can hold is no state we know.
+        const double number = state.toDouble();
+        facts.state = number >= 0 && number < 1000 ? static_cast<int>(number) : -1;
+    }
     facts.error = info.value().value(QStringLiteral("error")).toString().toStdString();
     const QDBusReply<QDBusVariant> userExtensions =
         shellProperty(bus, extensionsInterface, QStringLiteral("UserExtensionsEnabled"));

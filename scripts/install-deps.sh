@@ -27,12 +27,16 @@ packages=(
   # the Wayland and window-manager tests: headless sway, openbox; the GNOME
   # extension's and KWin script's syntax check
   sway openbox nodejs
+  # the same on the real KDE and GNOME compositors, headless, each on a bus of
+  # its own (dbus-run-session); setpriv drops to the test user
+  kwin-wayland gnome-shell dbus-bin util-linux
   # the Debian package and its checks; the glide plot of the README
   lintian desktop-file-utils systemd systemd-container udev man-db gnuplot-nox
 )
 
-# sway refuses to run as root: under root the Wayland tests start it as this
-# unprivileged user of their own.
+# sway refuses to run as root, and the desktops are tested as an ordinary user
+# runs them: under root the Wayland tests start sway, KWin and GNOME Shell as
+# this unprivileged user of their own.
 if [ "$(id -u)" -eq 0 ] && ! id rovelin-test >/dev/null 2>&1; then
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin rovelin-test
 fi

@@ -2,7 +2,9 @@
 // which screen the cursor is on, so that app exclusions and the glide's frame
 // rate work on Plasma (Wayland), where a client sees neither. Rovelin loads it
 // over D-Bus when it starts and unloads it when it quits. Works with the
-// scripting API of Plasma 5 (clients) and Plasma 6 (windows).
+// scripting API of Plasma 5.27 (clients) and Plasma 6 (windows), told apart
+// by what the workspace offers. KWin deactivates the old window just before
+// it activates the new one; Rovelin takes that empty report for no switch.
 
 const service = "org.rovelin.Rovelin";
 const path = "/org/rovelin/Workspace";
@@ -51,6 +53,10 @@ if (workspace.windowActivated) {
     workspace.clientActivated.connect(reportActivated);
     reportActivated(workspace.activeClient);
 }
+// Plasma 6 says screensChanged; 5.27 numberScreensChanged and screenResized.
+function screensChanged() { lastScreen = ""; reportScreen(); }
 if (workspace.cursorPosChanged) workspace.cursorPosChanged.connect(reportScreen);
-if (workspace.screensChanged) workspace.screensChanged.connect(function () { lastScreen = ""; reportScreen(); });
+for (const name of ["screensChanged", "numberScreensChanged", "screenResized"]) {
+    if (workspace[name]) workspace[name].connect(screensChanged);
+}
 reportScreen();

@@ -38,7 +38,11 @@ std::optional<ScreenHint> reportedScreen(const QString& output, int x, int y, in
     return hint;
 }
 
-DesktopBusReceiver::DesktopBusReceiver(QDBusConnection bus) : bus_(std::move(bus)) {}
+DesktopBusReceiver::DesktopBusReceiver(QDBusConnection bus) : bus_(std::move(bus)) {
+    emptySettle_.setSingleShot(true);
+    emptySettle_.setInterval(emptyActivationSettleMilliseconds);
+    connect(&emptySettle_, &QTimer::timeout, this, [this] { applyFront(std::nullopt); });
+}
 
 DesktopBusReceiver::~DesktopBusReceiver() {
     if (!registered_) return;
@@ -60,12 +64,20 @@ bool DesktopBusReceiver::registerOn() {
 }
 
 void DesktopBusReceiver::Activated(const QString& appId) {
-    const std::optional<std::string> id = reportedAppId(appId);
+    std::optional<std::string> id = reportedAppId(appId);
     if (!id) return;
-    const std::optional<std::string> front = id->empty() ? std::nullopt : id;
+    if (id->empty() && reported_ && front_) {
+        if (!emptySettle_.isActive()) emptySettle_.start();
+        return;
+    }
+    emptySettle_.stop();
+    applyFront(id->empty() ? std::nullopt : std::move(id));
+}
+
+void DesktopBusReceiver::applyFront(std::optional<std::string> front) {
     const bool changed = !reported_ || front != front_;
     reported_ = true;
-    front_ = front;
+    front_ = std::move(front);
     if (changed && onFrontChanged) onFrontChanged();
 }
 

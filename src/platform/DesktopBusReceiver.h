@@ -13,6 +13,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -23,6 +24,11 @@ namespace rovelin {
 inline constexpr const char* desktopBusService = "org.rovelin.Rovelin";
 inline constexpr const char* desktopBusPath = "/org/rovelin/Workspace";
 inline constexpr const char* desktopBusInterface = "org.rovelin.Workspace1";
+
+// KWin deactivates the old window just before it activates the new one
+// (50 µs apart on 5.27): an empty report followed this soon by another is
+// not a switch to "no window" (ms).
+inline constexpr int emptyActivationSettleMilliseconds = 50;
 
 // The application id as reported: a desktop file name loses its ".desktop"
 // ("org.gnome.Nautilus.desktop" is "org.gnome.Nautilus"); "" stays "" (no
@@ -64,6 +70,9 @@ private:
     bool reported_ = false;
     std::optional<std::string> front_;
     std::optional<ScreenHint> screen_;
+    // An empty report waiting to see whether another follows at once.
+    QTimer emptySettle_;
+    void applyFront(std::optional<std::string> front);
 };
 
 } // namespace rovelin

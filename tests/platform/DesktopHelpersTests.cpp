@@ -9,6 +9,7 @@
 #include "KWinScriptSource.h"
 #include "QtDisplays.h"
 
+#include "FakeGnomeShell.h"
 #include "FakeKWin.h"
 #include "TestSupport.h"
 
@@ -16,7 +17,10 @@
 #include <QDBusPendingCall>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +135,8 @@ protected:
         workspace.addObserver(&observer);
         for (const QJsonArray& call : calls)
             send(call);
+        // A last "no window" stands once no other report follows it.
+        test::runLoopFor(3 * emptyActivationSettleMilliseconds);
         seen.screen = workspace.pointerScreen();
         workspace.removeObserver(&observer);
         return seen;
@@ -162,7 +168,8 @@ TEST_F(HelpersOnPrivateBus, KWinScriptReportsEachApplicationOnceAndTheCursorsScr
             << "a leftover of a crash goes first";
 
         const Seen seen = play(*calls, source);
-        // Two windows of Notes are one switch; then xterm; then no window.
+        // Two windows of Notes are one switch; then xterm; then no window. The
+        // empty activation KWin sends before each is no switch.
         EXPECT_EQ(seen.fronts, (std::vector<std::optional<RunningApplication>>{notes, xterm, std::nullopt}));
         ASSERT_TRUE(seen.screen);
         EXPECT_EQ(seen.screen->bounds, (Rect{0, 0, 1920, 1080})) << "the cursor's last screen";
@@ -187,24 +194,86 @@ TEST_F(HelpersOnPrivateBus, AKWinThatRefusesTheScriptIsNoSource) {
 }
 
 TEST_F(HelpersOnPrivateBus, GnomeExtensionReportsTheFocusedAppAndThePointersMonitor) {
-    const auto calls = helperCalls("gnome", QStringLiteral(ROVELIN_GNOME_EXTENSION));
-    if (!calls) GTEST_SKIP() << "node is not installed";
-    std::shared_ptr<FrontmostSource> source(GnomeShellSource::open(*rovelinBus_));
-    ASSERT_TRUE(source);
-    EXPECT_EQ(source->kind(), "GNOME Shell extension");
-    EXPECT_FALSE(source->isWatching()) << "no GNOME Shell says the extension is on";
-    EXPECT_TRUE(source->setupHint().contains("gnome-extensions enable rovelin@rovelin.org"));
-    EXPECT_EQ(GnomeShellSource::open(*helperBus_), nullptr) << "one receiver per session";
+    // Each Shell with the variant it loads.
+    const std::pair<const char*, const char*> runs[] = {
+        {"gnome43", gnomeLegacyExtensionUuid}, {"gnome45", gnomeExtensionUuid}, {"gnome48", gnomeExtensionUuid}};
+    for (const auto& [shell, uuid] : runs) {
+        SCOPED_TRACE(shell);
+        const auto calls = helperCalls(shell, QStringLiteral(ROVELIN_GNOME_EXTENSIONS "/%1/extension.js").arg(uuid));
+        if (!calls) GTEST_SKIP() << "node is not installed";
+        std::shared_ptr<FrontmostSource> source(GnomeShellSource::open(*rovelinBus_));
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->kind(), "GNOME Shell extension");
+        EXPECT_FALSE(source->isWatching()) << "no GNOME Shell says the extension is on";
+        EXPECT_TRUE(source->setupHint().contains("gnome-extensions enable rovelin@rovelin.org"));
+        EXPECT_EQ(GnomeShellSource::open(*helperBus_), nullptr) << "one receiver per session";
 
-    const Seen seen = play(*calls, source);
-    EXPECT_EQ(seen.fronts, (std::vector<std::optional<RunningApplication>>{notes, xterm, std::nullopt}));
-    EXPECT_TRUE(source->isWatching()) << "a report shows the extension works";
-    EXPECT_TRUE(source->setupHint().isEmpty());
-    ASSERT_TRUE(seen.screen);
-    EXPECT_EQ(seen.screen->bounds, (Rect{1920, 0, 1280, 1024}));
-    // The offscreen test screens are "left" and "right": found by bounds.
-    const std::vector<DisplayArea> areas{{1, {0, 0, 1920, 1080}, "left"}, {2, {1920, 0, 1280, 1024}, "right"}};
-    EXPECT_EQ(displayForHint(areas, *seen.screen), 2u);
+        const Seen seen = play(*calls, source);
+        EXPECT_EQ(seen.fronts, (std::vector<std::optional<RunningApplication>>{notes, xterm, std::nullopt}));
+        EXPECT_TRUE(source->isWatching()) << "a report shows the extension works";
+        EXPECT_TRUE(source->setupHint().isEmpty());
+        ASSERT_TRUE(seen.screen);
+        EXPECT_EQ(seen.screen->bounds, (Rect{1920, 0, 1280, 1024}));
+        // The offscreen test screens are "left" and "right": found by bounds.
+        const std::vector<DisplayArea> areas{{1, {0, 0, 1920, 1080}, "left"}, {2, {1920, 0, 1280, 1024}, "right"}};
+        EXPECT_EQ(displayForHint(areas, *seen.screen), 2u);
+    }
+}
+
+TEST_F(HelpersOnPrivateBus, WhatTheShellSaysOfTheExtensionIsRead) {
+    QTemporaryDir data;
+    QDir(data.path()).mkpath(QStringLiteral("gnome-shell/extensions/rovelin@rovelin.org"));
+    QFile(data.filePath("gnome-shell/extensions/rovelin@rovelin.org/metadata.json")).open(QIODevice::WriteOnly);
+    struct Row {
+        const char* name;
+        QString version;
+        QVariantMap info;
+        bool userExtensions;
+        QStringList dataDirs;
+        const char* uuid;
+        GnomeExtensionStatus status;
+        const char* saying;
+    };
+    const Row rows[] = {
+        {"failed on 43", "43.9", {{"state", 3.0}, {"error", "TypeError: get_cursor_tracker is not a function"}}, true, {},
+         gnomeLegacyExtensionUuid, GnomeExtensionStatus::failed, "\"TypeError: get_cursor_tracker is not a function\""},
+        {"working on 46", "46.2", {{"state", 1.0}, {"error", ""}, {"enabled", true}}, true, {}, gnomeExtensionUuid,
+         GnomeExtensionStatus::working, ""},
+        {"user extensions off", "46.2", {{"state", 2.0}, {"enabled", true}}, false, {}, gnomeExtensionUuid,
+         GnomeExtensionStatus::userExtensionsOff, "disable-user-extensions false"},
+        {"not loaded, not on disk", "47.1", {}, true, {data.filePath("nowhere")}, gnomeExtensionUuid,
+         GnomeExtensionStatus::notInstalled, "is not installed"},
+        {"not loaded, on disk", "47.1", {}, true, {data.filePath("nowhere"), data.path()}, gnomeExtensionUuid,
+         GnomeExtensionStatus::restartNeeded, "log out and back in"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::FakeGnomeShellThread served(*kwinBus_);
+        served.shell->version = row.version;
+        served.shell->info = row.info;
+        served.shell->userExtensionsEnabled = row.userExtensions;
+        ASSERT_TRUE(served.start());
+        const GnomeExtensionFacts facts = readGnomeExtensionFacts(*rovelinBus_, row.dataDirs);
+        EXPECT_EQ(facts.shellVersion, row.version.toStdString());
+        EXPECT_EQ(facts.uuid, row.uuid);
+        const GnomeExtensionVerdict verdict = judgeGnomeExtension(facts);
+        EXPECT_EQ(verdict.status, row.status) << verdict.advice;
+        EXPECT_NE(verdict.advice.find(row.saying), std::string::npos) << verdict.advice;
+    }
+}
+
+TEST(DesktopHelpers, EachShellRefusesTheOtherVariant) {
+    if (!test::onPath("node")) GTEST_SKIP() << "node is not installed";
+    const std::pair<const char*, const char*> runs[] = {
+        {"gnome43", gnomeExtensionUuid}, {"gnome45", gnomeLegacyExtensionUuid}};
+    for (const auto& [shell, uuid] : runs) {
+        SCOPED_TRACE(shell);
+        QProcess node;
+        node.start("node", {QStringLiteral(ROVELIN_HELPERS_HARNESS), shell,
+                            QStringLiteral(ROVELIN_GNOME_EXTENSIONS "/%1/extension.js").arg(uuid)});
+        ASSERT_TRUE(node.waitForFinished(20000));
+        EXPECT_NE(node.exitCode(), 0);
+    }
 }
 
 TEST_F(HelpersOnPrivateBus, ReportsFromAnythingButTheInterfaceAreRefused) {

@@ -75,7 +75,7 @@ TEST(X11Activation, TheLaunchTimeComesFromTheStartupId) {
 TEST(RovelinOnSway, CheckNamesTheFocusedClientsDesktopEntry) {
     if (!test::onPath("sway")) GTEST_SKIP() << "sway is not installed";
     auto sway = test::SwayServer::start();
-    if (!sway) GTEST_SKIP() << "sway did not start (as root it needs the user rovelin-test)";
+    ASSERT_TRUE(sway) << "sway did not start (as root it needs the user rovelin-test)";
     ASSERT_TRUE(sway->startClient("NEdit"));
     ASSERT_TRUE(runLoopUntil([&] { return sway->windowCount("NEdit") == 1; }, 10000));
 

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         if (!test::onPath("sway")) GTEST_SKIP() << "sway is not installed";
         sway_ = test::SwayServer::start();
-        if (!sway_) GTEST_SKIP() << "sway did not start (as root it needs the user rovelin-test)";
+        ASSERT_TRUE(sway_) << "sway did not start (as root it needs the user rovelin-test)";
     }
 
     DesktopWorkspace::Options optionsWith(std::shared_ptr<FrontmostSource> source) {

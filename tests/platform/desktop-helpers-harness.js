@@ -4,7 +4,11 @@
 // ["Activated", "org.example.Notes"], ["PointerScreen", "DP-1", 0, 0, 1920, 1080].
 //
 //   node desktop-helpers-harness.js kwin6|kwin5 <rovelin-workspace.js>
-//   node desktop-helpers-harness.js gnome <extension.js>
+//   node desktop-helpers-harness.js gnome43|gnome45|gnome48 <extension.js>
+//
+// The stand-ins offer what that host offers and nothing more: GNOME 43 loads
+// a script with `imports` and has no cursor tracker on its backend; 45 loads a
+// module, still without it; 48 has it and lacks the display's.
 
 'use strict';
 const fs = require('fs');
@@ -31,6 +35,9 @@ function runKWin(plasma6) {
     const notesAgain = { desktopFileName: 'org.example.Notes', resourceClass: 'notes' };
     const xterm = { desktopFileName: '', resourceClass: 'xterm' };
     const workspace = { cursorPos: { x: 10, y: 10 }, currentDesktop: 1, cursorPosChanged: signal() };
+    // What each offers of its screens' changes (5.27 has no screensChanged).
+    if (plasma6) workspace.screensChanged = signal();
+    else Object.assign(workspace, { numberScreensChanged: signal(), screenResized: signal() });
     const activated = signal();
     if (plasma6) {
         workspace.windowActivated = activated;
@@ -48,8 +55,12 @@ function runKWin(plasma6) {
         out([method, ...args]);
     } };
     vm.runInNewContext(source, context, { filename: file });
-    // A second window of the same app, another app, no window, small moves, another screen.
+    // A second window of the same app, another app, no window, small moves,
+    // another screen. KWin deactivates the old window just before it
+    // activates the new one.
+    activated.emit(null);
     activated.emit(notesAgain);
+    activated.emit(null);
     activated.emit(xterm);
     activated.emit(null);
     for (const x of [20, 30, 2000, 2100, 100]) {
@@ -58,15 +69,19 @@ function runKWin(plasma6) {
     }
 }
 
-function runGnome() {
+function runGnome(major) {
     let focus = null;
     let monitor = 0;
     let nameAppeared = null;
     const display = { connect: (name, f) => { if (name === 'notify::focus-window') display.focusChanged = f; return 1; },
                       disconnect: () => {}, get_focus_window: () => focus, get_current_monitor: () => monitor,
                       get_monitor_geometry: (i) => screens[i].geometry };
-    const cursor = { connect: (name, f) => { cursor.moved = f; return 1; }, disconnect: () => {} };
-    const global = { display, backend: { get_cursor_tracker: () => cursor } };
+    const cursor = { connect: (name, f) => { if (name === 'position-invalidated') cursor.moved = f; return 1; },
+                     disconnect: () => {} };
+    const global = { display, backend: {} };
+    const Meta = { CursorTracker: {} };
+    if (major >= 48) global.backend.get_cursor_tracker = () => cursor;
+    else Meta.CursorTracker.get_for_display = (d) => { if (d !== display) throw new Error('not the display'); return cursor; };
     const Gio = {
         BusType: { SESSION: 2 }, BusNameWatcherFlags: { NONE: 0 }, DBusCallFlags: { NO_AUTO_START: 1 },
         bus_watch_name: (type, name, flags, appeared) => { nameAppeared = appeared; return 1; },
@@ -80,12 +95,31 @@ function runGnome() {
     const GLib = { Variant: function (signature, values) { this.signature = signature; this.values = values; } };
     const apps = { 'org.example.Notes': 'org.example.Notes.desktop', xterm: 'window:7' };
     const Shell = { WindowTracker: { get_default: () => ({ get_window_app: (w) => ({ get_id: () => apps[w.key] }) }) } };
-    class Extension {}
-    const body = source.replace(/^import .*$/gm, '').replace('export default class', 'return class');
-    const ExtensionClass = new Function('Gio', 'GLib', 'Shell', 'global', 'Extension', body)(Gio, GLib, Shell, global, Extension);
+    let extension;
+    if (major < 45) {
+        // The legacy importer runs a script; `imports` and `init` are its ways in and out.
+        if (/^\s*(import|export)\b/m.test(source)) throw new Error('GNOME ' + major + ' cannot load a module');
+        const imports = { gi: { Gio, GLib, Meta, Shell } };
+        const init = new Function('imports', 'global', source + '\nreturn init;')(imports, global);
+        extension = init({ uuid: 'rovelin-gnome42@rovelin.org' });
+    } else {
+        class Extension {}
+        const modules = { 'gi://Gio': Gio, 'gi://GLib': GLib, 'gi://Meta': Meta, 'gi://Shell': Shell,
+                          'resource:///org/gnome/shell/extensions/extension.js': { Extension } };
+        const names = [];
+        const values = [];
+        const body = source.replace(/^import (\{?\s*\w+\s*\}?) from '([^']+)';$/gm, (line, name, from) => {
+            if (!(from in modules)) throw new Error('GNOME ' + major + ' has no ' + from);
+            names.push(name.replace(/[{}\s]/g, ''));
+            values.push(name.startsWith('{') ? modules[from][names[names.length - 1]] : modules[from]);
+            return '';
+        }).replace('export default class', 'return class');
+        if (/^\s*import\b/m.test(body)) throw new Error('an import the harness does not know');
+        const ExtensionClass = new Function(...names, 'global', body)(...values, global);
+        extension = new ExtensionClass();
+    }
     const window = (key, gtk, wmClass) => ({ key, get_gtk_application_id: () => gtk, get_wm_class: () => wmClass });
 
-    const extension = new ExtensionClass();
     extension.enable();
     focus = window('org.example.Notes', 'org.example.Notes', 'notes');
     display.focusChanged(); // Rovelin is not there yet: nothing is sent
@@ -104,5 +138,5 @@ function runGnome() {
 
 if (kind === 'kwin6') runKWin(true);
 else if (kind === 'kwin5') runKWin(false);
-else if (kind === 'gnome') runGnome();
-else throw new Error('kind: kwin6, kwin5 or gnome');
+else if (/^gnome\d+$/.test(kind)) runGnome(Number(kind.slice(5)));
+else throw new Error('kind: kwin6, kwin5 or gnome<major>');

@@ -2,10 +2,12 @@
 // application has the focus and which monitor the pointer is on. A Wayland
 // client sees neither, and Rovelin needs both: the first for its app
 // exclusions, the second for the frame rate of its glide. It sends only while
-// Rovelin runs, and only changes.
+// Rovelin runs, and only changes. This is the variant for GNOME 45 and later
+// (a module); rovelin-gnome42@rovelin.org is the same for GNOME 42 to 44.
 
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
+import Meta from 'gi://Meta';
 import Shell from 'gi://Shell';
 
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
@@ -26,8 +28,20 @@ function appIdOf(window) {
     return window.get_gtk_application_id() || window.get_wm_class() || '';
 }
 
+// Mutter hands out the cursor tracker from the backend since 48 and from the
+// display before (gone in 48); without either only the focus is told.
+function cursorTracker() {
+    if (typeof global.backend?.get_cursor_tracker === 'function')
+        return global.backend.get_cursor_tracker();
+    if (typeof Meta.CursorTracker.get_for_display === 'function')
+        return Meta.CursorTracker.get_for_display(global.display);
+    return null;
+}
+
 export default class RovelinExtension extends Extension {
     enable() {
+        // Looked up first: nothing is connected yet should it throw.
+        this._cursor = cursorTracker();
         this._rovelinThere = false;
         this._lastApp = null;
         this._lastMonitor = null;
@@ -44,8 +58,8 @@ export default class RovelinExtension extends Extension {
                 this._rovelinThere = false;
             });
         this._focusId = global.display.connect('notify::focus-window', () => this._sendFocus());
-        this._cursor = global.backend.get_cursor_tracker();
-        this._cursorId = this._cursor.connect('position-invalidated', () => this._sendPointer());
+        if (this._cursor)
+            this._cursorId = this._cursor.connect('position-invalidated', () => this._sendPointer());
     }
 
     disable() {

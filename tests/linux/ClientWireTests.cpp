@@ -37,6 +37,7 @@ protected:
         InputClientOptions options;
         options.frontLoading = true;
         client = InputServiceClient::adopt(ends[0], options);
+        client->dispatch(); // the handshake finishes on the loop
         ASSERT_EQ(client->state(), InputServiceClient::State::connected) << client->problem();
         tap = client->createTap(allowedTapMask, &engine);
         ASSERT_TRUE(tap && tap->attach());

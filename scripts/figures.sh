@@ -29,8 +29,10 @@ build=${ROVELIN_FIGURES_BUILD_DIR:-build}
 work=$(mktemp -d "${TMPDIR:-/tmp}/rovelin-figures-XXXXXX")
 xvfb_pid=""
 app_pid=""
+inputd_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$inputd_pid" ] && kill "$inputd_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -135,13 +137,21 @@ else
 fi
 
 # --- The application under Xvfb: start-up, memory, wake-ups -------------------------
-wakeups() { # PID [THREAD]: voluntary + involuntary context switches of its threads, or of one
-  local total=0 n status
-  for status in /proc/"$1"/task/${2:-*}/status; do
-    n=$(awk '/ctxt_switches/ { s += $2 } END { print s + 0 }' "$status" 2>/dev/null) || n=0
-    total=$((total + n))
+threads() { # PID: "thread-id context-switches" for each of its threads (voluntary + involuntary)
+  local status
+  for status in /proc/"$1"/task/*/status; do
+    awk -v t="$(basename "$(dirname "$status")")" '/ctxt_switches/ { s += $2 } END { print t, s + 0 }' "$status" 2>/dev/null
   done
-  echo "$total"
+}
+wakeups_during() { # PID SECONDS [THREAD]: context switches of its threads over SECONDS. A thread
+  # that ends meanwhile (Qt's pooled threads end after 30 s unused) is left out, not subtracted.
+  local before
+  before=$(threads "$1")
+  sleep "$2"
+  threads "$1" | BEFORE=$before awk -v only="${3:-}" '
+    BEGIN { n = split(ENVIRON["BEFORE"], lines, "\n"); for (i = 1; i <= n; i++) { split(lines[i], f, " "); was[f[1]] = f[2] } }
+    only == "" || $1 == only { total += $2 - ($1 in was ? was[$1] : 0) }
+    END { print total + 0 }'
 }
 log "application under Xvfb"
 app_rows_done=0
@@ -178,12 +188,14 @@ if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null; then
       row "Resident memory, idle with the window shown" \
         "$(awk '/^VmRSS/ { r = $2 } /^RssAnon/ { a = $2 } END { printf "%.1f MB, of which %.1f MB private", r / 1024, a / 1024 }' /proc/"$app_pid"/status)" \
         "small for a tray utility: under 50 MB"
-      before=$(wakeups "$app_pid"); main_before=$(wakeups "$app_pid" "$app_pid")
-      sleep 20
-      after=$(wakeups "$app_pid"); main_after=$(wakeups "$app_pid" "$app_pid")
-      row "Idle wake-ups, paused, window shown (context switches of all threads over 20 s)" \
-        "$(awk -v a="$before" -v b="$after" -v c="$main_before" -v d="$main_after" 'BEGIN { printf "%.2f per second (main thread %.2f)", (b - a) / 20, (d - c) / 20 }')" \
-        "nothing but the 2 s health check"
+      # Over 60 s: the 2 s health check (give or take 0.4 s) is the only thing
+      # that may wake it, about 0.5 times a second.
+      main_before=$(threads "$app_pid" | awk -v t="$app_pid" '$1 == t { print $2 }')
+      switches=$(wakeups_during "$app_pid" 60)
+      main_after=$(threads "$app_pid" | awk -v t="$app_pid" '$1 == t { print $2 }')
+      row "Idle wake-ups, paused, window shown, with the in-process service (context switches of all threads over 60 s)" \
+        "$(awk -v a="$switches" -v c="$main_before" -v d="$main_after" 'BEGIN { printf "%.2f per second (main thread %.2f)", a / 60, (d - c) / 60 }')" \
+        "≤ 0.6: the 2 s health check and nothing else"
       if [ -w /dev/uinput ]; then
         row "Idle wake-ups, enabled" "not measured: turning smoothing on is not automated yet" "nothing but the 2 s health check"
       else
@@ -195,11 +207,49 @@ if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null; then
     fi
     kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; app_pid=""
   fi
-  kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=""
+  # Kept for the input service's client below.
 fi
 if [ $app_rows_done = 0 ]; then
   row "Start-up, memory and idle wake-ups" "n/a (no Xvfb, or the window never appeared)" "under 1 s, under 50 MB, nothing but the health check"
 fi
+
+# --- The input service run by hand: idle wake-ups ----------------------------------------
+log "input service, idle"
+if [ -x "$build/src/inputd/rovelin-inputd" ]; then
+  "$build/src/inputd/rovelin-inputd" --socket "$work/inputd.sock" 2>"$work/inputd.log" &
+  inputd_pid=$!
+  for _ in $(seq 100); do [ -S "$work/inputd.sock" ] && break; sleep 0.05; done
+  if [ -S "$work/inputd.sock" ]; then
+    sleep 1
+    switches=$(wakeups_during "$inputd_pid" 60)
+    where=$([ -d /dev/input ] && echo "$(ls /dev/input | grep -c '^event') input devices" || echo "no /dev/input")
+    row "Idle wake-ups, input service without a client (context switches over 60 s; $where)" \
+      "$(awk -v a="$switches" 'BEGIN { printf "%.2f per second", a / 60 }')" "none"
+    # A paused client: the app, served by this service where a seat session of ours is active.
+    served=""
+    if [ -n "${display:-}" ]; then
+      env -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" \
+        XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime" \
+        ROVELIN_INPUTD_SOCKET="$work/inputd.sock" "$build/src/app/rovelin" >"$work/client.log" 2>&1 &
+      client_pid=$!
+      sleep 5
+      if grep -q 'connected$' "$work/inputd.log" && ! grep -q 'client dropped' "$work/inputd.log"; then
+        served=$(awk -v a="$(wakeups_during "$inputd_pid" 60)" 'BEGIN { printf "%.2f per second", a / 60 }')
+      else
+        served="n/a here: $(grep -m1 -o 'refused.*' "$work/inputd.log" || echo 'the app was not served')"
+      fi
+      kill "$client_pid" 2>/dev/null; wait "$client_pid" 2>/dev/null
+    fi
+    row "Idle wake-ups, input service with a paused client (context switches over 60 s)" \
+      "${served:-n/a (no X server for the client)}" "≤ 0.5 per second"
+  else
+    row "Idle wake-ups, input service" "n/a (it did not start: $(head -c 200 "$work/inputd.log"))" "none; ≤ 0.5/s with a paused client"
+  fi
+  kill "$inputd_pid" 2>/dev/null; wait "$inputd_pid" 2>/dev/null; inputd_pid=""
+else
+  row "Idle wake-ups, input service" "n/a (rovelin-inputd is not built here)" "none; ≤ 0.5/s with a paused client"
+fi
+if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=""; fi
 
 # --- VM latency of a motion event ------------------------------------------------------
 if [ $vm = 1 ] && [ -x "$build/tests/vm/rovelin-vm-check" ]; then

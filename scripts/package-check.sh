@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a finished build and checks it as a user's
 # machine will see it: ./scripts/package-check.sh [BUILD_DIR]
-#   file list against packaging/package-files.txt, lintian (errors fail,
-#   warnings are shown), the unpacked files (desktop entry, unit, udev rule,
+#   file list against packaging/package-files.txt, lintian (errors and
+#   hardening tags fail, warnings are shown), the unpacked files (desktop entry, unit, udev rule,
 #   sysusers entry, manual pages), then a real `apt-get install` and
 #   `apt-get remove` on this machine; where systemd is not PID 1, the
 #   installed service is started in a container booted for the purpose.
@@ -65,9 +65,13 @@ if [ -s "$scratch/modes" ]; then cat "$scratch/modes"; fail "owners or modes"; f
 echo "$(wc -l <"$scratch/actual") files as expected"
 
 step "lintian"
-lintian --fail-on error --display-level '>=warning' "$deb" >"$scratch/lintian" 2>&1 || { cat "$scratch/lintian"; fail "lintian reported errors"; }
-sed -i '/^running with root privileges is not recommended!$/d' "$scratch/lintian"
-if [ -s "$scratch/lintian" ]; then cat "$scratch/lintian"; else echo "no errors, no warnings"; fi
+# Informational tags too: the hardening tags (no BIND_NOW, no fortified calls,
+# no RELRO, no PIE) are mostly "I:" and fail the check all the same.
+lintian --fail-on error --display-level '>=info' "$deb" >"$scratch/lintian-all" 2>&1 || { cat "$scratch/lintian-all"; fail "lintian reported errors"; }
+sed -i '/^running with root privileges is not recommended!$/d' "$scratch/lintian-all"
+if grep -E '^[EWI]: [^ ]+: hardening-' "$scratch/lintian-all"; then fail "lintian: programs without the usual hardening (see cmake/Hardening.cmake)"; fi
+grep -v '^[IPC]: ' "$scratch/lintian-all" >"$scratch/lintian" || true
+if [ -s "$scratch/lintian" ]; then cat "$scratch/lintian"; else echo "no errors, no warnings, no hardening tags"; fi
 
 step "unpacked files"
 root="$scratch/root"

@@ -1,18 +1,17 @@
 #include "SingleInstance.h"
 
+#include "PrivateFolder.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QThread>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <string>
 
 namespace rovelin {
 
@@ -32,19 +31,7 @@ bool isUsableToken(const QByteArray& token) {
 } // namespace
 
 QString privateFolderProblem(const QString& path, uid_t owner) {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info {};
-    if (::lstat(name.constData(), &info) != 0) {
-        return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    if (!S_ISDIR(info.st_mode)) return QStringLiteral("%1 is not a folder").arg(path);
-    if (info.st_uid != owner) return QStringLiteral("%1 belongs to another user").arg(path);
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        return QStringLiteral("%1 is open to other users (mode %2; chmod 700 makes it private)")
-            .arg(path)
-            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    }
-    return {};
+    return QString::fromLocal8Bit(rovelin::privateFolderProblem(QFile::encodeName(path).toStdString(), owner, false));
 }
 
 RuntimeFolder choosePrivateRuntimeFolder(const QString& xdgRuntimeDir, const QString& fallback, uid_t owner) {
@@ -57,12 +44,9 @@ RuntimeFolder choosePrivateRuntimeFolder(const QString& xdgRuntimeDir, const QSt
     if (fallback.isEmpty() || !QDir::isAbsolutePath(fallback)) {
         return {{}, QStringLiteral("no private folder for the instance lock (XDG_RUNTIME_DIR and HOME are unusable)")};
     }
-    const QByteArray name = QFile::encodeName(fallback);
-    QDir().mkpath(QFileInfo(fallback).absolutePath());
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        return {{}, QStringLiteral("cannot make %1: %2").arg(fallback, QString::fromLocal8Bit(std::strerror(errno)))};
-    }
-    if (QString problem = privateFolderProblem(fallback, owner); !problem.isEmpty()) return {{}, problem};
+    // Made step by step below checked folders, then checked itself.
+    const std::string problem = rovelin::privateFolderProblem(QFile::encodeName(fallback).toStdString(), owner, true);
+    if (!problem.empty()) return {{}, QString::fromLocal8Bit(problem)};
     return {fallback, {}};
 }
 

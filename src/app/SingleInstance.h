@@ -26,14 +26,15 @@ struct RuntimeFolder {
     QString problem;
 };
 
-// Why `path` is not a private folder of `owner`: not a folder (a symbolic
-// link counts as not), another owner, or open to the group or others (a
-// 0700 folder is expected). Empty when it is one.
+// Why `path` is not a private folder of `owner` (see PrivateFolder.h): not
+// a folder (a symbolic link counts as not), another owner, open to the group
+// or others (a 0700 folder is expected), or below a folder that other users
+// can change. Empty when it is one.
 QString privateFolderProblem(const QString& path, uid_t owner);
 
 // The folder for the lock and the socket: $XDG_RUNTIME_DIR when it is a
-// private folder of this user, else `fallback`, made 0700 when missing and
-// then checked the same way. Never a shared name in /tmp.
+// private folder of this user, else `fallback`, made 0700 step by step when
+// missing and checked the same way. Never a shared name in /tmp.
 RuntimeFolder choosePrivateRuntimeFolder(const QString& xdgRuntimeDir, const QString& fallback, uid_t owner);
 
 // The longest socket path the kernel takes (sun_path less its NUL), bytes.

@@ -24,6 +24,7 @@
 #include <X11Activation.h>
 #include <X11Connection.h>
 #include <X11ModifierSource.h>
+#include <X11TrayWatcher.h>
 
 #include <SettingsWindowController.h>
 
@@ -367,6 +368,12 @@ int run(int argc, char** argv, const QString& activationToken) {
     options.permissionsPage = permissionsPage();
     options.ownIdentifier = QGuiApplication::desktopFileName();
     options.activateWindow = activateWithToken;
+    // On X11 the tray is followed from the server's notices, so that the
+    // health check asks the server nothing.
+    const std::unique_ptr<X11TrayWatcher> trays = QGuiApplication::platformName() == QLatin1String("xcb")
+                                                      ? X11TrayWatcher::open(x11DisplayFromEnvironment())
+                                                      : nullptr;
+    if (trays) options.trayAvailable = [watcher = trays.get()] { return watcher->available(); };
     if (!desktop.workspace().watchesActiveWindow()) {
         const QString problem = desktop.workspace().frontmostProblem();
         options.exclusionsNotice = QStringLiteral("Rovelin cannot tell which app is in front on this desktop, so "

@@ -28,6 +28,8 @@ void DesignButton::setPrimary(bool primary) {
 }
 
 void DesignButton::setSelected(bool selected) {
+    // The health check sets it every 2 s: repaint only on a change.
+    if (selected_ == selected) return;
     selected_ = selected;
     update();
 }

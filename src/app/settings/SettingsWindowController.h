@@ -135,6 +135,7 @@ public:
 
     // A slider's position as a setting, and back; sliders count in
     // thousandths of a unit, QSlider being integral.
+    static constexpr int sliderSteps = 1000;
     static double sliderSetting(const QSlider& slider);
     static void setSliderSetting(QSlider& slider, double value);
 

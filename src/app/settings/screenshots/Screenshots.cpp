@@ -128,7 +128,7 @@ bool takeAll(const QDir& out, const QString& dataDir, const QString& look) {
     options.openUrl = [](const QUrl&) {};
     options.terminate = [] {};
     AppDelegate delegate(sim.platform(), std::move(options));
-    delegate.applicationDidFinishLaunching();
+    delegate.launch();
     QWidget* window = controller->window();
 
     bool ok = save(window, out.filePath(QStringLiteral("scrolling-%1.png").arg(look)));
@@ -158,7 +158,7 @@ bool takeAll(const QDir& out, const QString& dataDir, const QString& look) {
         ok = save(alert, out.filePath(QStringLiteral("alert-%1.png").arg(look))) && ok;
         alert->reject();
     }
-    delegate.applicationWillTerminate();
+    delegate.shutDown();
     return ok;
 }
 

@@ -1,0 +1,177 @@
+#include "SettingsWindowController.h"
+
+#include "DesignButton.h"
+#include "DesignAppearance.h"
+#include "DesignSliderCell.h"
+#include "DesignSurface.h"
+#include "DesignSwitch.h"
+#include "PresetControl.h"
+#include "SettingsLayout.h"
+
+#include <rovelin/ScrollEngine.h>
+#include <rovelin/ScrollPreset.h>
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSlider>
+
+namespace rovelin {
+
+namespace {
+
+// A figure with open arms, drawn in `text`: the Accessibility row's icon.
+class OpenArmsIcon final : public QWidget {
+public:
+    OpenArmsIcon() { setAccessibleName(QString()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Drawn on a 24-unit square, centred and scaled to the widget.
+        const double side = std::min(width(), height());
+        painter.translate((width() - side) / 2.0, (height() - side) / 2.0);
+        painter.scale(side / 24.0, side / 24.0);
+        const QColor ink = DesignTokens::text().resolve(this);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawEllipse(QPointF(12, 4.2), 2.6, 2.6);
+        QPen pen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        QPainterPath arms;
+        arms.moveTo(3.2, 7.6);
+        arms.quadTo(12, 11.6, 20.8, 7.6);
+        painter.drawPath(arms);
+        painter.drawLine(QPointF(12, 10), QPointF(12, 14.8));
+        QPainterPath legs;
+        legs.moveTo(8.2, 21.4);
+        legs.lineTo(12, 14.8);
+        legs.lineTo(15.8, 21.4);
+        painter.drawPath(legs);
+    }
+    bool event(QEvent* event) override {
+        if (isAppearanceChangeEvent(event->type())) update();
+        return QWidget::event(event);
+    }
+};
+
+// Labels show their text as given, never as markup: names and identifiers
+
+} // namespace
+
+// --- Scrolling page ----------------------------------------------------------
+
+double SettingsWindowController::sliderSetting(const QSlider& slider) {
+    return static_cast<double>(slider.value()) / sliderSteps;
+}
+
+void SettingsWindowController::setSliderSetting(QSlider& slider, double value) {
+    // Moving a slider from code is not a change by the user: no action.
+    const QSignalBlocker blocker(slider);
+    const double steps = std::isfinite(value) ? std::round(value * sliderSteps) : 0.0;
+    const double bounded = std::clamp(steps, static_cast<double>(slider.minimum()), static_cast<double>(slider.maximum()));
+    slider.setValue(static_cast<int>(bounded));
+}
+
+QWidget* SettingsWindowController::scrollingPage() {
+    ScrollEventStream& stream = coordinator_.engine().stream();
+
+    activeSwitch_ = new DesignSwitch(QStringLiteral("Enable smooth scrolling"));
+    connect(activeSwitch_, &DesignSwitch::clicked, this, &SettingsWindowController::activeSwitchClicked);
+    reverse_ = new DesignSwitch(QStringLiteral("Reverse mouse scroll direction"));
+    connect(reverse_, &DesignSwitch::clicked, this, &SettingsWindowController::changeSettings);
+
+    QWidget* smoothingHeader = horizontalStack(
+        {makeLabel(QStringLiteral("Enable smoothing"), 20, QFont::Medium, DesignTokens::text(), true), activeSwitch_},
+        16, 0);
+    auto* headerSurface = new DesignSurface;
+    pin(smoothingHeader, headerSurface, 18);
+    headerSurface->setFixedHeight(66);
+
+    // Ranges and values first: a range that moves the value sends no action yet.
+    speed_->setRange(static_cast<int>(0.3 * sliderSteps), 3 * sliderSteps);
+    setSliderSetting(*speed_, stream.speed);
+    speed_->setAccessibleName(QStringLiteral("Scroll speed"));
+    smooth_->setRange(0, sliderSteps);
+    setSliderSetting(*smooth_, stream.smoothing);
+    smooth_->setAccessibleName(QStringLiteral("Smoothing amount"));
+    // Keys step by what the value labels show: 0.1x and 5 %, pages by five steps.
+    speed_->setSingleStep(sliderSteps / 10);
+    speed_->setPageStep(sliderSteps / 2);
+    smooth_->setSingleStep(sliderSteps / 20);
+    smooth_->setPageStep(sliderSteps / 4);
+    for (QSlider* slider : {speed_, smooth_}) {
+        DesignSliderCell::install(slider);
+        slider->setTracking(true);
+        connect(slider, &QSlider::valueChanged, this, &SettingsWindowController::changeSettings);
+    }
+
+    connect(presets_, &PresetControl::activated, this, &SettingsWindowController::applyPreset);
+    presets_->setFixedHeight(40);
+
+    QWidget* directionRow = horizontalStack(
+        {makeLabel(QStringLiteral("Reverse direction"), 16, QFont::Medium, DesignTokens::text(), true), reverse_}, 16,
+        0);
+
+    QWidget* controls = verticalStack({presets_, sliderRow(QStringLiteral("Scroll speed"), speed_, speedValue_),
+                                       sliderRow(QStringLiteral("Smoothing"), smooth_, smoothValue_), separator(),
+                                       directionRow},
+                                      19);
+    auto* controlsSurface = new DesignSurface;
+    pin(controls, controlsSurface, 18);
+
+    QLabel* heading = makeLabel(QStringLiteral("Find your flow."), 40, QFont::Bold, DesignTokens::text(), true);
+    QLabel* hint =
+        makeLabel(QStringLiteral("Hold Alt to bypass smoothing."), 11, QFont::Normal, DesignTokens::textMuted(), true);
+
+    return page({heading, headerSurface, controlsSurface, permissionRow(), hint}, 16);
+}
+
+QWidget* SettingsWindowController::permissionRow() {
+    auto* badge = new DesignSurface;
+    badge->setFill(DesignTokens::accentWash());
+    badge->setRadius(23);
+    badge->setOutlined(false);
+    badge->setFixedSize(46, 46);
+    pin(new OpenArmsIcon, badge, 10);
+
+    permissionButton_ = new DesignButton(QStringLiteral("Open Settings"));
+    permissionButton_->setFixedWidth(124);
+    connect(permissionButton_, &DesignButton::clicked, this, [this] { coordinator_.openPermissions(); });
+
+    QWidget* text = verticalStack({permissionTitle_, permissionDetail_}, 3);
+    // The text column takes the spare width.
+    QWidget* row = horizontalStack({badge, text, permissionButton_}, 12, 1);
+
+    auto* surface = new DesignSurface;
+    pin(row, surface, 12);
+    return surface;
+}
+
+void SettingsWindowController::activeSwitchClicked() {
+    coordinator_.toggle();
+    // The switch flipped itself on the click; show what the engine decided
+    // even when the coordinator could not enable smoothing.
+    refresh();
+}
+
+void SettingsWindowController::changeSettings() {
+    ScrollEventStream& stream = coordinator_.engine().stream();
+    stream.speed = sliderSetting(*speed_);
+    stream.smoothing = sliderSetting(*smooth_);
+    stream.reversed = reverse_->isChecked();
+    coordinator_.saveSettings();
+}
+
+void SettingsWindowController::applyPreset() {
+    const int index = presets_->selectedIndex();
+    if (index < 0 || index >= static_cast<int>(ScrollPreset::allCases.size())) return;
+    const ScrollPreset preset = ScrollPreset::allCases[static_cast<std::size_t>(index)];
+    setSliderSetting(*speed_, preset.speed());
+    setSliderSetting(*smooth_, preset.smoothing());
+    changeSettings();
+}
+
+} // namespace rovelin

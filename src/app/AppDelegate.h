@@ -74,11 +74,13 @@ public:
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     // Lifecycle, in the order the application calls them.
-    void applicationDidFinishLaunching();
+    // Loads the settings, builds the tray and the window, starts the health check.
+    void launch();
     // Another launch while we run: shows the window, brought to the front
     // with that launch's activation token when it had one.
-    void applicationShouldHandleReopen(const QString& activationToken = {});
-    void applicationWillTerminate();
+    void showForLaunch(const QString& activationToken = {});
+    // The event loop is ending: stop the timer and release input.
+    void shutDown();
 
     // SettingsCoordinator
     ScrollEngine& engine() override { return engine_; }
@@ -95,8 +97,8 @@ public:
     void resetScrolling();
     void showAbout();
     void quitApp();
-    // Runs before the menu shows.
-    void menuWillOpen();
+    // Names the application in front and checks the items, before the menu shows.
+    void prepareMenu();
     // Writes or removes the autostart entry.
     void setStartAtLogin(bool enabled);
     // Whether the application in front is this program: its desktop-entry id,
@@ -120,7 +122,7 @@ public:
     SettingsStore& defaults() { return defaults_; }
     const std::optional<RunningApplication>& excludedApp() const { return excludedApp_; }
     bool hasHealthTimer() const { return healthTimer_ != nullptr; }
-    // The alert sheet shown last, while it is open.
+    // The window-modal alert shown last, while it is open.
     DesignAlert* currentAlert() const;
 
     static const QString permissionMessage;
@@ -137,6 +139,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The tray icon and its menu, the settings window and its own menu.
+    void buildMenus();
+    // The 2-second health check: refresh() on a repeating timer.
+    void startHealthCheck();
     // Shows the tray icon or makes the window the application, as the
     // desktop has a tray or not; run at launch and by every health check, so
     // that a tray that comes later takes the icon.
@@ -148,7 +154,7 @@ private:
     void pause();
     // Shows a window-modal alert on the settings window; `completion` gets the
     // index of the chosen button. Nothing without a settings window.
-    void beginSheet(const QString& message, const QString& informative, const QStringList& buttons,
+    void showAlert(const QString& message, const QString& informative, const QStringList& buttons,
                     std::function<void(int)> completion);
     // Tells the user once per kind of problem until a save succeeds again.
     void noteSaveOutcome(const std::optional<SaveFailure>& failure);

@@ -89,7 +89,7 @@ protected:
         };
         options.autostartPath = dir.filePath(QStringLiteral("autostart/rovelin.desktop"));
         delegate = std::make_unique<AppDelegate>(platform->platform(), std::move(options));
-        delegate->applicationDidFinishLaunching();
+        delegate->launch();
         return *delegate;
     }
 
@@ -274,7 +274,7 @@ TEST_F(Delegate, EnablingWithoutPermissionShowsTheSheet) {
         EXPECT_TRUE(box->informativeText().contains("uinput module"));
         EXPECT_TRUE(box->informativeText().contains("udev rule"));
         EXPECT_TRUE(box->informativeText().contains("quit and reopen"));
-        EXPECT_EQ(box->parentWidget(), window->window()) << "a sheet on the settings window";
+        EXPECT_EQ(box->parentWidget(), window->window()) << "an alert on the settings window";
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
         EXPECT_TRUE(box->isVisible());
         ASSERT_EQ(box->buttons().size(), 2);
@@ -300,7 +300,7 @@ TEST_F(Delegate, NotNowClosesTheSheetAndDoesNothingElse) {
     alertButton("Not Now")->click();
     QApplication::processEvents();
     EXPECT_TRUE(opened.empty());
-    EXPECT_EQ(delegate->currentAlert(), nullptr) << "the sheet is gone";
+    EXPECT_EQ(delegate->currentAlert(), nullptr) << "the alert is gone";
     EXPECT_FALSE(delegate->engine().enabled);
 }
 
@@ -353,7 +353,7 @@ TEST_F(Delegate, HealthCheckRefreshesTheWindowOnlyWhileVisible) {
     platform->loop.runThrough(platform->loop.now() + 4.0);
     EXPECT_EQ(window->refreshes, shown + 1);
     EXPECT_EQ(terminations, 0) << "closing the window never quits";
-    delegate->applicationShouldHandleReopen();
+    delegate->showForLaunch();
     EXPECT_TRUE(window->widget.isVisible());
 }
 
@@ -366,9 +366,9 @@ TEST_F(Delegate, ShowingTheSettingsBringsBackAHiddenOrMinimizedWindow) {
         {"ClosedThenMenuItem", [](QWidget& w) { w.close(); }, [](AppDelegate& d) { d.showSettings(); }},
         {"MinimizedThenMenuItem", [](QWidget& w) { w.showMinimized(); }, [](AppDelegate& d) { d.showSettings(); }},
         {"MinimizedThenRelaunch", [](QWidget& w) { w.showMinimized(); },
-         [](AppDelegate& d) { d.applicationShouldHandleReopen(); }},
+         [](AppDelegate& d) { d.showForLaunch(); }},
         {"MinimizedThenRelaunchWithToken", [](QWidget& w) { w.showMinimized(); },
-         [](AppDelegate& d) { d.applicationShouldHandleReopen("launcher-token_TIME42"); }},
+         [](AppDelegate& d) { d.showForLaunch("launcher-token_TIME42"); }},
     };
     launch();
     for (const auto& row : rows) {
@@ -403,7 +403,7 @@ TEST_F(Delegate, ExcludeItemFollowsTheFrontmostApplication) {
     for (const ExcludeItemCase& row : rows) {
         SCOPED_TRACE(row.name);
         platform->workspace.frontmost = row.frontmost;
-        delegate->menuWillOpen();
+        delegate->prepareMenu();
         EXPECT_EQ(delegate->excludeItem()->text(), QString::fromUtf8(row.title));
         EXPECT_EQ(delegate->excludeItem()->isEnabled(), row.enabled);
         EXPECT_FALSE(delegate->excludeItem()->isChecked());
@@ -434,7 +434,7 @@ TEST_F(Delegate, ExcludeCurrentTogglesTheAppInFrontWhenTheMenuOpened) {
 TEST_F(Delegate, ExcludeCurrentWithoutAnIdentifierDoesNothing) {
     launch();
     platform->workspace.frontmost = RunningApplication{std::nullopt, "xterm"};
-    delegate->menuWillOpen();
+    delegate->prepareMenu();
     delegate->excludeCurrent();
     EXPECT_TRUE(delegate->engine().excluded.empty());
     EXPECT_EQ(window->reloads, 0);
@@ -545,9 +545,9 @@ TEST_F(Delegate, AFailedSaveIsAnAlertOncePerKindOfProblem) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), AppDelegate::saveFailedMessage);
     EXPECT_TRUE(box->informativeText().contains(settingsPath)) << box->informativeText().toStdString();
-    EXPECT_EQ(box->parentWidget(), window->window()) << "a sheet on the settings window";
+    EXPECT_EQ(box->parentWidget(), window->window()) << "an alert on the settings window";
     alertButton("OK")->click();
-    QCoreApplication::processEvents(); // the closed sheet is deleted
+    QCoreApplication::processEvents(); // the closed alert is deleted
     ASSERT_EQ(delegate->currentAlert(), nullptr);
 
     // The same problem again says nothing more.
@@ -578,7 +578,7 @@ TEST_F(Delegate, QuitRemovesTheTapBeforeTheLoopEnds) {
     EXPECT_EQ(terminations, 1);
     EXPECT_FALSE(tapAtTermination);
 
-    delegate->applicationWillTerminate();
+    delegate->shutDown();
     EXPECT_FALSE(delegate->hasHealthTimer());
     EXPECT_FALSE(platform->loop.hasScheduled()) << "nothing wakes the process any more";
 }
@@ -679,7 +679,7 @@ TEST_F(Delegate, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     const QString entry = dir.filePath("autostart/rovelin.desktop");
     QAction* item = delegate->startAtLoginItem();
     ASSERT_NE(item, nullptr);
-    delegate->menuWillOpen();
+    delegate->prepareMenu();
     EXPECT_FALSE(item->isChecked());
 
     item->trigger();
@@ -713,10 +713,10 @@ TEST_F(Delegate, StartAtLoginThatCannotBeWrittenSaysWhy) {
 TEST_F(Delegate, ARelaunchHandsItsTokenToTheWindow) {
     launch();
     window->widget.hide();
-    delegate->applicationShouldHandleReopen();
+    delegate->showForLaunch();
     EXPECT_TRUE(activations.empty()) << "no token, nothing to spend";
     window->widget.hide();
-    delegate->applicationShouldHandleReopen("launcher-1_TIME99");
+    delegate->showForLaunch("launcher-1_TIME99");
     EXPECT_TRUE(window->widget.isVisible());
     ASSERT_EQ(activations.size(), 1u);
     EXPECT_EQ(activations[0].first, window->window());
@@ -727,7 +727,7 @@ TEST_F(Delegate, PlaceholderWindowDrivesTheDelegate) {
     AppDelegate::Options options;
     options.settingsPath = settingsPath;
     delegate = std::make_unique<AppDelegate>(platform->platform(), std::move(options));
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     auto* placeholder = dynamic_cast<PlaceholderSettingsWindow*>(delegate->settings());
     ASSERT_NE(placeholder, nullptr);
     EXPECT_TRUE(placeholder->window()->isVisible());
@@ -737,7 +737,7 @@ TEST_F(Delegate, PlaceholderWindowDrivesTheDelegate) {
     EXPECT_TRUE(placeholder->activeSwitch()->isChecked());
 
     platform->workspace.frontmost = app("org.mozilla.firefox", "Firefox");
-    delegate->menuWillOpen();
+    delegate->prepareMenu();
     delegate->excludeCurrent();
     ASSERT_EQ(placeholder->exclusionList()->count(), 1);
 }

@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "CommandLine.h"
+#include "HelpWindow.h"
 #include "RovelinIcon.h"
 
 #include <DesignAlert.h>

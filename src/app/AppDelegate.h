@@ -8,6 +8,7 @@
 #include "Autostart.h"
 #include "SettingsCoordinator.h"
 #include "SettingsStore.h"
+#include "SetupAdvice.h"
 
 #include <rovelin/Platform.h>
 #include <rovelin/ScrollEngine.h>
@@ -32,6 +33,7 @@ class QToolButton;
 namespace rovelin {
 
 class DesignAlert;
+class HelpWindow;
 
 class AppDelegate final : public QObject, public SettingsCoordinator {
 public:
@@ -42,9 +44,8 @@ public:
         QString settingsPath;
         // Makes the settings window; empty for the placeholder window.
         WindowFactory makeWindow;
-        // Opens a URL on the desktop; empty for QDesktopServices.
-        std::function<void(const QUrl&)> openUrl;
-        // The permissions help page; an invalid URL opens nothing.
+        // The setup guide the help window shows under the advice; an invalid
+        // URL shows the advice alone.
         QUrl permissionsPage;
         // Our own desktop-entry id: the exclude item is disabled over ourselves.
         QString ownIdentifier;
@@ -61,10 +62,9 @@ public:
         // What the exclusions page says when the app in front cannot be known
         // on this desktop (and how to change that); empty when it can.
         QString exclusionsNotice;
-        // How input is reached and what keeps it from being taken over, with
-        // the one command that fixes it; empty when nothing does. Unset: the
-        // stock permission text alone.
-        std::function<QString()> inputAccess;
+        // What keeps smoothing from starting here and the commands that fix
+        // it; empty when nothing does. Unset: the stock permission text alone.
+        std::function<SetupAdvice()> setupAdvice;
     };
 
     // The platform objects outlive the delegate.
@@ -88,7 +88,7 @@ public:
     void toggle() override;
     void openPermissions() override;
     bool isTrusted() override;
-    QString inputAccess() override;
+    SetupAdvice setupAdvice() override;
 
     // Menu and window actions.
     void showSettings();
@@ -122,11 +122,15 @@ public:
     SettingsStore& defaults() { return defaults_; }
     const std::optional<RunningApplication>& excludedApp() const { return excludedApp_; }
     bool hasHealthTimer() const { return healthTimer_ != nullptr; }
+    // Rovelin's help window, once opened.
+    HelpWindow* helpWindow() const { return helpWindow_.get(); }
     // The window-modal alert shown last, while it is open.
     DesignAlert* currentAlert() const;
 
     static const QString permissionMessage;
     static const QString permissionInformative;
+    // The button of the setup card and the permission alert that opens the help window.
+    static const QString setupHelpButton;
     static const QString aboutTitle;
     static const QString aboutInformative;
     static const QString saveFailedMessage;
@@ -175,6 +179,7 @@ private:
     QPointer<DesignAlert> currentAlert_;
     std::set<SaveProblem> reportedSaveProblems_;
     std::unique_ptr<Autostart> autostart_;
+    std::unique_ptr<HelpWindow> helpWindow_;
     std::unique_ptr<QMenu> windowMenu_;
     QPointer<QToolButton> windowMenuButton_;
     QAction* startAtLoginItem_ = nullptr;

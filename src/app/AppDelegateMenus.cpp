@@ -76,7 +76,7 @@ void AppDelegate::buildMenus() {
     connect(menu_.get(), &QMenu::aboutToShow, this, &AppDelegate::prepareMenu);
     menu_->installEventFilter(new MenuShortcuts(menu_.get()));
 
-    item_ = std::make_unique<QSystemTrayIcon>(trayIcon());
+    item_ = std::make_unique<QSystemTrayIcon>(applicationIcon());
     item_->setContextMenu(menu_.get());
     // A left click opens the same menu; the context menu already opens on a right click.
     connect(item_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -1,18 +1,20 @@
 #include "AppDelegate.h"
 
-#include <QDesktopServices>
+#include "HelpWindow.h"
+
+#include <QWidget>
 
 namespace rovelin {
 
 const QString AppDelegate::permissionMessage = QStringLiteral("One permission. Smoother scrolling.");
 const QString AppDelegate::permissionInformative = QStringLiteral(
-    "Allow Rovelin to read your mice and to create its virtual mouse: load the uinput module and "
-    "install Rovelin's udev rule, or add yourself to the input group. Open Settings shows the steps. "
-    "Then quit and reopen Rovelin and enable smoothing here.");
+    "Rovelin needs access to your mouse to smooth its scrolling, and does not have it yet. "
+    "Setup Help shows how to give it; then turn smoothing on again.");
+const QString AppDelegate::setupHelpButton = QStringLiteral("Setup Help");
 
 bool AppDelegate::isTrusted() { return platform_.events.isTrusted(); }
 
-QString AppDelegate::inputAccess() { return options_.inputAccess ? options_.inputAccess() : QString(); }
+SetupAdvice AppDelegate::setupAdvice() { return options_.setupAdvice ? options_.setupAdvice() : SetupAdvice{}; }
 
 void AppDelegate::pause() {
     engine_.enabled = false;
@@ -26,9 +28,9 @@ void AppDelegate::toggle() {
     } else if (isTrusted() && engine_.start()) {
         engine_.enabled = true;
     } else {
-        const QString missing = inputAccess();
-        showAlert(permissionMessage, missing.isEmpty() ? permissionInformative : missing,
-                  {QStringLiteral("Open Settings"), QStringLiteral("Not Now")}, [this](int chosen) {
+        const SetupAdvice advice = setupAdvice();
+        showAlert(permissionMessage, advice.empty() ? permissionInformative : advice.summary,
+                  {setupHelpButton, QStringLiteral("Not Now")}, [this](int chosen) {
                       if (chosen == 0) openPermissions();
                   });
     }
@@ -36,10 +38,16 @@ void AppDelegate::toggle() {
 }
 
 void AppDelegate::openPermissions() {
-    const QUrl& page = options_.permissionsPage;
-    if (!page.isValid() || page.isEmpty()) return;
-    if (options_.openUrl) options_.openUrl(page);
-    else QDesktopServices::openUrl(page);
+    if (!helpWindow_) {
+        QWidget* parent = settings_ ? settings_->window() : nullptr;
+        helpWindow_ = std::make_unique<HelpWindow>(options_.permissionsPage, parent);
+        // Its own window beside the settings, not over them.
+        helpWindow_->setWindowFlag(Qt::Window, true);
+    }
+    helpWindow_->setAdvice(setupAdvice());
+    helpWindow_->show();
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
 }
 
 } // namespace rovelin

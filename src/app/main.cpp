@@ -7,6 +7,7 @@
 #include "HelpPage.h"
 #include "InputConnection.h"
 #include "ProcessStart.h"
+#include "SetupAdvice.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
@@ -163,9 +164,7 @@ int run(int argc, char** argv, const QString& activationToken) {
                                                   "exclusions have no effect here") +
                                    (problem.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + problem + QStringLiteral(")."));
     }
-    options.inputAccess = [&desktop] {
-        return QString::fromStdString(inputAccessAdvice(desktop.input().facts()));
-    };
+    options.setupAdvice = [&desktop] { return setupAdvice(desktop.input().facts()); };
     AppDelegate delegate(desktop.platform(), std::move(options));
 
     running = &delegate;

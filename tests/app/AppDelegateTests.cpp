@@ -1,4 +1,13 @@
 #include "AppDelegate.h"
+#include "HelpWindow.h"
+#include "SetupAdvice.h"
+
+#include <DesignButton.h>
+#include <InputMode.h>
+
+#include <QClipboard>
+#include <QLabel>
+#include <QTextBrowser>
 #include "PlaceholderSettingsWindow.h"
 
 #include <DesignAlert.h>
@@ -76,7 +85,6 @@ protected:
             window = made.get();
             return made;
         };
-        options.openUrl = [this](const QUrl& url) { opened.push_back(url); };
         options.permissionsPage = helpPage;
         options.ownIdentifier = QStringLiteral("rovelin");
         options.terminate = [this] {
@@ -123,7 +131,7 @@ protected:
     const QUrl helpPage = QUrl::fromLocalFile(QStringLiteral("/usr/share/rovelin/permissions.html"));
     std::unique_ptr<AppDelegate> delegate;
     RecordingWindow* window = nullptr;
-    std::vector<QUrl> opened;
+    bool helpShown() const { return delegate->helpWindow() != nullptr && delegate->helpWindow()->isVisible(); }
     int terminations = 0;
     bool tapAtTermination = true;
     bool trayAvailable = true;
@@ -219,15 +227,15 @@ TEST_F(Delegate, AlertsAreKeyboardOperableAndFollowTheWindowsLook) {
     QTest::keyClick(box, Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_EQ(delegate->currentAlert(), nullptr);
-    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(helpShown());
 
-    // Return is the default, "Open Settings".
+    // Return is the default, "Setup Help".
     delegate->toggle();
     box = delegate->currentAlert();
     ASSERT_NE(box, nullptr);
     QTest::keyClick(box, Qt::Key_Return);
     QApplication::processEvents();
-    EXPECT_EQ(opened, std::vector<QUrl>{helpPage});
+    EXPECT_TRUE(helpShown());
 }
 
 TEST_F(Delegate, EnablingWithPermissionTurnsSmoothingOn) {
@@ -265,28 +273,27 @@ TEST_F(Delegate, EnablingWithoutPermissionShowsTheSheet) {
         freshPlatform();
         row.breakPlatform(platform->events);
         launch();
-        opened.clear();
 
         delegate->toggle();
         DesignAlert* box = delegate->currentAlert();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), "One permission. Smoother scrolling.");
-        EXPECT_TRUE(box->informativeText().contains("uinput module"));
-        EXPECT_TRUE(box->informativeText().contains("udev rule"));
-        EXPECT_TRUE(box->informativeText().contains("quit and reopen"));
+        // Plain words, no commands: those are the help window's.
+        EXPECT_EQ(box->informativeText(), AppDelegate::permissionInformative);
+        EXPECT_FALSE(box->informativeText().contains("sudo"));
         EXPECT_EQ(box->parentWidget(), window->window()) << "an alert on the settings window";
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
         EXPECT_TRUE(box->isVisible());
         ASSERT_EQ(box->buttons().size(), 2);
-        EXPECT_EQ(box->buttonRole(alertButton("Open Settings")), DesignAlert::AcceptRole);
+        EXPECT_EQ(box->buttonRole(alertButton("Setup Help")), DesignAlert::AcceptRole);
         EXPECT_EQ(box->buttonRole(alertButton("Not Now")), DesignAlert::RejectRole);
-        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), alertButton("Open Settings"));
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), alertButton("Setup Help"));
         EXPECT_EQ(toggleTitle(), "Enable Smoothing");
         EXPECT_FALSE(delegate->engine().enabled);
         EXPECT_EQ(platform->events.liveTap(), nullptr);
 
-        alertButton("Open Settings")->click();
-        EXPECT_EQ(opened, std::vector<QUrl>{helpPage});
+        alertButton("Setup Help")->click();
+        EXPECT_TRUE(helpShown()) << "Rovelin's own help window, no browser";
         EXPECT_FALSE(delegate->engine().enabled) << "opening the help does not start anything";
         EXPECT_EQ(tooltip(), "Rovelin — Paused");
     }
@@ -299,18 +306,61 @@ TEST_F(Delegate, NotNowClosesTheSheetAndDoesNothingElse) {
     ASSERT_NE(alertButton("Not Now"), nullptr);
     alertButton("Not Now")->click();
     QApplication::processEvents();
-    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(helpShown());
     EXPECT_EQ(delegate->currentAlert(), nullptr) << "the alert is gone";
     EXPECT_FALSE(delegate->engine().enabled);
 }
 
-TEST_F(Delegate, AnInvalidHelpPageOpensNothing) {
+TEST_F(Delegate, WithoutTheGuideTheHelpWindowStillShowsTheAdviceAndItsCommands) {
     AppDelegate::Options options;
     options.settingsPath = settingsPath;
-    options.openUrl = [this](const QUrl& url) { opened.push_back(url); };
+    options.setupAdvice = [] {
+        return SetupAdvice{QStringLiteral("Rovelin's input service is installed but not running. Start it."),
+                           {QStringLiteral("sudo systemctl enable --now rovelin-inputd")}};
+    };
     AppDelegate other(platform->platform(), std::move(options));
     other.openPermissions();
-    EXPECT_TRUE(opened.empty());
+    HelpWindow* help = other.helpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowTitle(), "Rovelin Help");
+    EXPECT_TRUE(help->guide()->isHidden());
+    EXPECT_EQ(help->summary()->text(), "Rovelin's input service is installed but not running. Start it.");
+    help->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "sudo systemctl enable --now rovelin-inputd\n");
+}
+
+// The card's and the alert's words are plain; the commands go to the help window.
+TEST(SetupAdviceTest, CommandsLeaveTheSentenceForTheHelpWindow) {
+    struct Row {
+        const char* name;
+        const char* sentence;
+        const char* summary;
+        QStringList commands;
+    };
+    const Row rows[] = {
+        {"parenthesis", "Rovelin's input service cannot create its virtual mouse: load the uinput module (sudo modprobe uinput).",
+         "Rovelin's input service cannot create its virtual mouse: load the uinput module. Setup Help has the command.",
+         {"sudo modprobe uinput"}},
+        {"trailing", "Rovelin's input service is installed but not running. Start it: sudo systemctl enable --now rovelin-inputd",
+         "Rovelin's input service is installed but not running. Start it. Setup Help has the command.",
+         {"sudo systemctl enable --now rovelin-inputd"}},
+        {"two", "Install it (sudo cmake --install build; sudo systemctl enable --now rovelin-inputd), then retry.",
+         "Install it, then retry. Setup Help has the commands.",
+         {"sudo cmake --install build", "sudo systemctl enable --now rovelin-inputd"}},
+        {"none", "Quit the other Rovelin that uses the input service.", "Quit the other Rovelin that uses the input service.", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SetupAdvice advice = separateCommands(QString::fromUtf8(row.sentence));
+        EXPECT_EQ(advice.summary, QString::fromUtf8(row.summary));
+        EXPECT_EQ(advice.commands, row.commands);
+    }
+    // A new user's machine: no service, no access.
+    const SetupAdvice first = setupAdvice(InputModeFacts{});
+    EXPECT_FALSE(first.empty());
+    EXPECT_FALSE(first.summary.contains("sudo"));
+    EXPECT_FALSE(first.summary.contains("cmake"));
 }
 
 struct Loss {

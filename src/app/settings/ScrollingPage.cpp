@@ -11,53 +11,31 @@
 #include <rovelin/ScrollEngine.h>
 #include <rovelin/ScrollPreset.h>
 
+#include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSlider>
 
 namespace rovelin {
 
 namespace {
 
-// A figure with open arms, drawn in `text`: the Accessibility row's icon.
-class OpenArmsIcon final : public QWidget {
+// The program's icon (the coral mark the application sets), 46 points wide.
+class MarkBadge final : public QWidget {
 public:
-    OpenArmsIcon() { setAccessibleName(QString()); }
+    MarkBadge() {
+        setFixedSize(46, 46);
+        setAccessibleName(QString());
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // Drawn on a 24-unit square, centred and scaled to the widget.
-        const double side = std::min(width(), height());
-        painter.translate((width() - side) / 2.0, (height() - side) / 2.0);
-        painter.scale(side / 24.0, side / 24.0);
-        const QColor ink = DesignTokens::text().resolve(this);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        painter.drawEllipse(QPointF(12, 4.2), 2.6, 2.6);
-        QPen pen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        QPainterPath arms;
-        arms.moveTo(3.2, 7.6);
-        arms.quadTo(12, 11.6, 20.8, 7.6);
-        painter.drawPath(arms);
-        painter.drawLine(QPointF(12, 10), QPointF(12, 14.8));
-        QPainterPath legs;
-        legs.moveTo(8.2, 21.4);
-        legs.lineTo(12, 14.8);
-        legs.lineTo(15.8, 21.4);
-        painter.drawPath(legs);
-    }
-    bool event(QEvent* event) override {
-        if (isAppearanceChangeEvent(event->type())) update();
-        return QWidget::event(event);
+        const QIcon icon = QApplication::windowIcon();
+        icon.paint(&painter, rect());
     }
 };
-
-// Labels show their text as given, never as markup: names and identifiers
 
 } // namespace
 
@@ -109,7 +87,8 @@ QWidget* SettingsWindowController::scrollingPage() {
     }
 
     connect(presets_, &PresetControl::activated, this, &SettingsWindowController::applyPreset);
-    presets_->setFixedHeight(40);
+    // 40 points at least, and never below what its buttons need.
+    presets_->setMinimumHeight(40);
 
     QWidget* directionRow = horizontalStack(
         {makeLabel(QStringLiteral("Reverse direction"), 16, QFont::Medium, DesignTokens::text(), true), reverse_}, 16,
@@ -130,14 +109,9 @@ QWidget* SettingsWindowController::scrollingPage() {
 }
 
 QWidget* SettingsWindowController::permissionRow() {
-    auto* badge = new DesignSurface;
-    badge->setFill(DesignTokens::accentWash());
-    badge->setRadius(23);
-    badge->setOutlined(false);
-    badge->setFixedSize(46, 46);
-    pin(new OpenArmsIcon, badge, 10);
+    auto* badge = new MarkBadge;
 
-    permissionButton_ = new DesignButton(QStringLiteral("Open Settings"));
+    permissionButton_ = new DesignButton(QStringLiteral("Setup Help"));
     permissionButton_->setFixedWidth(124);
     connect(permissionButton_, &DesignButton::clicked, this, [this] { coordinator_.openPermissions(); });
 

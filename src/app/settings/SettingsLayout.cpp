@@ -128,7 +128,14 @@ QWidget* SettingsWindowController::page(const QList<QWidget*>& views, int spacin
     auto* stack = new QVBoxLayout(container);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(spacing);
-    for (QWidget* view : views) stack->addWidget(view);
+    // Every view keeps its natural height: the window grows (or scrolls)
+    // rather than squeezing a control.
+    for (QWidget* view : views) {
+        // A wrapping view takes the height its width gives it, which a fixed policy would ignore.
+        view->setSizePolicy(view->sizePolicy().horizontalPolicy(),
+                            view->hasHeightForWidth() ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+        stack->addWidget(view);
+    }
     // The content sits at the top; spare height stays empty below it.
     stack->addStretch(1);
     return container;
@@ -145,6 +152,24 @@ QWidget* SettingsWindowController::sliderRow(const QString& title, QSlider* slid
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setFixedWidth(48);
     return horizontalStack({titleLabel, slider, value}, 10, 1);
+}
+
+QString unbreakablePaths(const QString& text) {
+    QString out;
+    out.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool inWord = i > 0 && i + 1 < text.size() && !text[i + 1].isSpace() && !text[i - 1].isSpace();
+        if (c == QLatin1Char('-') && inWord) {
+            out += QChar(0x2011); // non-breaking hyphen
+        } else if (c == QLatin1Char('/') && i + 1 < text.size() && !text[i + 1].isSpace()) {
+            out += c;
+            out += QChar(0x2060); // word joiner: no break after the slash
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace rovelin

@@ -36,4 +36,8 @@ QScrollArea* transparentScrollArea(int height);
 // colours are resolved when bound, before the widget joined the window.
 void announceAppearance(QWidget* root);
 
+// The text for a wrapping label: paths and names keep their pieces on one
+// line ("/dev/uinput", "rovelin-inputd" never break after a slash or a hyphen).
+QString unbreakablePaths(const QString& text);
+
 } // namespace rovelin

@@ -225,7 +225,7 @@ void SettingsWindowController::build() {
         const QSize brandSize = brand->sizeHint();
         brand->setGeometry((width - brandSize.width()) / 2, 27, brandSize.width(), brandSize.height());
         navigation_->setGeometry(24, 76, width - 48, 42);
-        content_->setGeometry(18, 148, width - 36, height - 148 - 10);
+        content_->setGeometry(18, contentTop, width - 36, height - contentTop - contentBottom);
     };
     canvas->layoutChrome();
 
@@ -233,6 +233,8 @@ void SettingsWindowController::build() {
     for (QWidget* built : pages_) {
         pin(built, content_, 0);
         built->hide();
+        // A longer or shorter text (the setup card's) changes the height the page needs.
+        built->installEventFilter(this);
     }
     select(0);
 }
@@ -267,8 +269,9 @@ void SettingsWindowController::refresh() {
         permissionDetail_->setText(QStringLiteral("Rovelin can control scrolling."));
     } else {
         permissionTitle_->setText(QStringLiteral("Input access setup"));
-        const QString missing = coordinator_.inputAccess();
-        permissionDetail_->setText(missing.isEmpty() ? QStringLiteral("Allow Rovelin to control scrolling.") : missing);
+        const SetupAdvice advice = coordinator_.setupAdvice();
+        permissionDetail_->setText(advice.empty() ? QStringLiteral("Allow Rovelin to control scrolling.")
+                                                  : unbreakablePaths(advice.summary));
     }
 
     speedValue_->setText(fixedDecimals(stream.speed, 1) + QChar(0x00D7));
@@ -318,6 +321,25 @@ void SettingsWindowController::updateAura() {
 
 // --- Window size and place -------------------------------------------------
 
+bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && placedHeight_ != 0 &&
+        watched == pages_[static_cast<std::size_t>(std::max(0, navigation_->selectedIndex()))] &&
+        wantedHeight(navigation_->selectedIndex()) != placedHeight_) {
+        placeWindow(false);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+int SettingsWindowController::wantedHeight(int index) const {
+    if (index < 0 || index >= static_cast<int>(pages_.size())) return pageHeight(index);
+    const QLayout* layout = pages_[static_cast<std::size_t>(index)]->layout();
+    if (layout == nullptr) return pageHeight(index);
+    // Wrapping texts are as tall as the page's width makes them.
+    const int width = windowWidth - 36;
+    const int content = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    return std::max(pageHeight(index), contentTop + content + contentBottom);
+}
+
 QRect SettingsWindowController::availableArea() const {
     if (options_.availableArea) return options_.availableArea();
     const QScreen* screen = window_ && window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
@@ -327,7 +349,8 @@ QRect SettingsWindowController::availableArea() const {
 void SettingsWindowController::placeWindow(bool centre) {
     QWidget* root = window_.get();
     if (root == nullptr || canvas_ == nullptr) return;
-    const int wanted = pageHeight(navigation_->selectedIndex());
+    const int wanted = wantedHeight(navigation_->selectedIndex());
+    placedHeight_ = wanted;
     canvas_->setMinimumSize(windowWidth - 40, wanted);
     // A shown window has its frame as the window manager drew it (none on
     // some platforms); before that, pos() is where the frame's corner will

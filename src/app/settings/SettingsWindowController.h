@@ -132,6 +132,12 @@ public:
 
     // The page heights the window wants, in points.
     static int pageHeight(int index) { return index == exclusionsPage ? exclusionsWindowHeight : windowHeight; }
+    // Where the page host starts and how far it stays off the bottom, in points.
+    static constexpr int contentTop = 148;
+    static constexpr int contentBottom = 10;
+    // The height the window wants for a page: its usual height, or more when
+    // the page's content needs it at its natural size (a long setup text).
+    int wantedHeight(int index) const;
 
     // A slider's position as a setting, and back; sliders count in
     // thousandths of a unit, QSlider being integral.
@@ -149,6 +155,9 @@ public:
     static QWidget* separator();
     // Title (122 wide), slider (28 high) and value label (48 wide), 10 apart.
     static QWidget* sliderRow(const QString& title, QSlider* slider, QLabel* value);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
@@ -187,6 +196,7 @@ private:
     QScrollArea* windowScroll_ = nullptr;
     QWidget* canvas_ = nullptr;
     bool placed_ = false;
+    int placedHeight_ = 0;
 
     // The installed applications for the picker, read in the background
     // from the first time the exclusions page is shown.

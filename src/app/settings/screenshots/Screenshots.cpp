@@ -9,9 +9,14 @@
 
 #include "AppDelegate.h"
 #include "ApplicationPicker.h"
+#include "HelpWindow.h"
 #include "SettingsWindowController.h"
+#include "SetupAdvice.h"
+
+#include <InputMode.h>
 
 #include <DesignAlert.h>
+#include <DesignAppearance.h>
 
 #include <rovelin/sim/SimulatedPlatform.h>
 
@@ -125,7 +130,8 @@ bool takeAll(const QDir& out, const QString& dataDir, const QString& look) {
         controller = made.get();
         return made;
     };
-    options.openUrl = [](const QUrl&) {};
+    // What a new user meets first: no input service, no access of their own.
+    options.setupAdvice = [] { return setupAdvice(InputModeFacts{}); };
     options.terminate = [] {};
     AppDelegate delegate(sim.platform(), std::move(options));
     delegate.launch();
@@ -157,6 +163,14 @@ bool takeAll(const QDir& out, const QString& dataDir, const QString& look) {
     if (alert != nullptr) {
         ok = save(alert, out.filePath(QStringLiteral("alert-%1.png").arg(look))) && ok;
         alert->reject();
+    }
+    delegate.openPermissions();
+    if (HelpWindow* help = delegate.helpWindow()) {
+        setForcedAppearance(help, look == QStringLiteral("dark") ? DesignAppearance::dark : DesignAppearance::light);
+        ok = save(help, out.filePath(QStringLiteral("help-%1.png").arg(look))) && ok;
+        help->hide();
+    } else {
+        ok = false;
     }
     delegate.shutDown();
     return ok;

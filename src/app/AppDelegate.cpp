@@ -21,9 +21,8 @@ const QString AppDelegate::aboutTitle = QStringLiteral("Rovelin %1").arg(QLatin1
 const QString AppDelegate::aboutInformative = QStringLiteral(
     "A familiar mouse. A smoother desktop.\n"
     "\n"
-    "Rovelin is a native desktop program with no accounts and no analytics. It is built from source "
-    "on your own machine, not signed or reviewed by a distribution, and compatibility testing with "
-    "physical hardware and applications is ongoing.");
+    "Rovelin is a native desktop program with no accounts and no analytics. It is free software; "
+    "compatibility testing with physical hardware and applications is ongoing.");
 
 const QString AppDelegate::saveFailedMessage = QStringLiteral("Rovelin can't save your settings.");
 
@@ -87,6 +86,11 @@ void AppDelegate::launch() {
 
     // 7. and 8.
     refresh();
+    if (options_.atLogin && trayShown_ && isTrusted() && engine_.start()) {
+        engine_.enabled = true;
+        refresh();
+        return;
+    }
     showSettings();
 }
 

@@ -57,6 +57,10 @@ public:
         // token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID); empty for Qt's
         // raise and activate alone.
         std::function<void(QWidget& window, const QString& token)> activateWindow;
+        // Launched by "Start at Login": turn smoothing on and leave the window
+        // closed where a tray holds the icon (else, or when smoothing cannot
+        // start, the window shows as on any launch).
+        bool atLogin = false;
         // The XDG autostart entry of "Start at Login"; empty for the user's own.
         QString autostartPath;
         // What the exclusions page says when the app in front cannot be known

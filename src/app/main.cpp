@@ -158,6 +158,7 @@ int run(int argc, char** argv, const QString& activationToken) {
     options.permissionsPage = permissionsPage();
     options.ownIdentifier = QGuiApplication::desktopFileName();
     options.activateWindow = activateWithToken;
+    options.atLogin = parseCommandLine(QApplication::arguments()).atLogin;
     if (!desktop.workspace().watchesActiveWindow()) {
         const QString problem = desktop.workspace().frontmostProblem();
         options.exclusionsNotice = QStringLiteral("Rovelin cannot tell which app is in front on this desktop, so "
@@ -184,6 +185,11 @@ int main(int argc, char** argv) {
     const QString activationToken = launchActivationToken();
     const QStringList arguments = argumentList(argc, argv);
     const CommandLine line = parseCommandLine(arguments);
+    // A mistyped option neither starts nor raises anything.
+    if (!line.unknownOption.isEmpty()) {
+        print(stderr, unknownOptionText(line.unknownOption));
+        return 2;
+    }
     switch (line.action) {
     case CommandLine::Action::help:
         print(stdout, usageText());

@@ -96,6 +96,7 @@ protected:
             activations.push_back({&w, token});
         };
         options.autostartPath = dir.filePath(QStringLiteral("autostart/rovelin.desktop"));
+        options.atLogin = atLogin;
         delegate = std::make_unique<AppDelegate>(platform->platform(), std::move(options));
         delegate->launch();
         return *delegate;
@@ -135,6 +136,7 @@ protected:
     int terminations = 0;
     bool tapAtTermination = true;
     bool trayAvailable = true;
+    bool atLogin = false;
     std::vector<std::pair<QWidget*, QString>> activations;
 };
 
@@ -148,6 +150,34 @@ TEST_F(Delegate, FirstLaunchShowsTheWindowPaused) {
     EXPECT_EQ(platform->events.tapsCreated, 0) << "smoothing never starts by itself";
     EXPECT_TRUE(delegate->hasHealthTimer());
     EXPECT_FALSE(delegate->item()->icon().isNull());
+}
+
+TEST_F(Delegate, AtLoginSmoothingStartsWithTheWindowClosed) {
+    struct Row {
+        const char* name;
+        bool tray;
+        bool trusted;
+        bool windowShown;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {"tray and access", true, true, false, true},
+        // Without a tray a closed window would leave no trace of the program.
+        {"no tray", false, true, true, false},
+        // The setup card says what is missing.
+        {"no access", true, false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshPlatform();
+        platform->events.trusted = row.trusted;
+        trayAvailable = row.tray;
+        atLogin = true;
+        launch();
+        EXPECT_EQ(window->widget.isVisible(), row.windowShown);
+        EXPECT_EQ(delegate->engine().enabled, row.enabled);
+        EXPECT_EQ(delegate->currentAlert(), nullptr) << "no alert at login";
+    }
 }
 
 TEST_F(Delegate, MenuHasTheItemsInOrder) {
@@ -738,7 +768,8 @@ TEST_F(Delegate, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"));
+    // Started at login: smoothing on, the window closed.
+    EXPECT_TRUE(text.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + " --at-login\n"));
     EXPECT_TRUE(item->isChecked());
 
     item->trigger();

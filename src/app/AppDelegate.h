@@ -101,6 +101,8 @@ public:
     void resetScrolling();
     void showAbout();
     void quitApp();
+    // The tray icon's left click: shows the window, or closes it when shown.
+    void toggleWindow();
     // Names the application in front and checks the items, before the menu shows.
     void prepareMenu();
     // Writes or removes the autostart entry.
@@ -149,6 +151,8 @@ protected:
 private:
     // The tray icon and its menu, the settings window and its own menu.
     void buildMenus();
+    // The items both menus end with, in one order; returns Start at Login.
+    QAction* addSharedItems(QMenu& menu);
     // The 2-second health check: refresh() on a repeating timer.
     void startHealthCheck();
     // Shows the tray icon or makes the window the application, as the

@@ -63,43 +63,38 @@ void AppDelegate::buildMenus() {
     excludeItem_ = menu_->addAction(QStringLiteral("Exclude Current App"));
     connect(excludeItem_, &QAction::triggered, this, &AppDelegate::excludeCurrent);
     menu_->addSeparator();
-    connect(menu_->addAction(QStringLiteral("Reset Scrolling Settings")), &QAction::triggered, this,
-            &AppDelegate::resetScrolling);
-    connect(menu_->addAction(QStringLiteral("About Rovelin")), &QAction::triggered, this, &AppDelegate::showAbout);
-    startAtLoginItem_ = menu_->addAction(QStringLiteral("Start at Login"));
-    startAtLoginItem_->setCheckable(true);
-    connect(startAtLoginItem_, &QAction::triggered, this, &AppDelegate::setStartAtLogin);
-    menu_->addSeparator();
-    QAction* quitItem = menu_->addAction(QStringLiteral("Quit Rovelin"));
-    quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quitItem, &QAction::triggered, this, &AppDelegate::quitApp);
+    // From here on the tray menu and the window's menu list the same items
+    // in the same order.
+    startAtLoginItem_ = addSharedItems(*menu_);
+    QAction* helpItem = menu_->actions().at(menu_->actions().size() - 4);
+    QAction* quitItem = menu_->actions().constLast();
     connect(menu_.get(), &QMenu::aboutToShow, this, &AppDelegate::prepareMenu);
     menu_->installEventFilter(new MenuShortcuts(menu_.get()));
 
     item_ = std::make_unique<QSystemTrayIcon>(applicationIcon());
     item_->setContextMenu(menu_.get());
-    // A left click opens the same menu; the context menu already opens on a right click.
+    // A left click (StatusNotifier's Activate, an XEmbed tray's click) shows or
+    // hides the window, as Linux tray programs do; the menu is the context
+    // menu, which trays that offer only a menu keep showing.
     connect(item_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && !menu_->isVisible()) menu_->popup(QCursor::pos());
+        if (reason == QSystemTrayIcon::Trigger) toggleWindow();
     });
 
     // 5. The settings window, kept for the life of the process.
     settings_ = options_.makeWindow ? options_.makeWindow(*this) : std::make_unique<PlaceholderSettingsWindow>(*this);
-    // The menu's shortcuts work in the window too.
-    if (QWidget* window = settings_->window()) window->addActions({settingsItem, quitItem});
+    // The menu's shortcuts work in the window too; Escape and Ctrl+W close it.
+    if (QWidget* window = settings_->window()) {
+        window->addActions({settingsItem, helpItem, quitItem});
+        auto* close = new QAction(window);
+        close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+        connect(close, &QAction::triggered, window, &QWidget::close);
+        window->addAction(close);
+    }
 
     // Without a tray the window carries the menu's actions, behind a button
     // in its top right corner.
     windowMenu_ = std::make_unique<QMenu>();
-    connect(windowMenu_->addAction(QStringLiteral("Reset Scrolling Settings")), &QAction::triggered, this,
-            &AppDelegate::resetScrolling);
-    windowStartAtLoginItem_ = windowMenu_->addAction(QStringLiteral("Start at Login"));
-    windowStartAtLoginItem_->setCheckable(true);
-    connect(windowStartAtLoginItem_, &QAction::triggered, this, &AppDelegate::setStartAtLogin);
-    connect(windowMenu_->addAction(QStringLiteral("About Rovelin")), &QAction::triggered, this,
-            &AppDelegate::showAbout);
-    windowMenu_->addSeparator();
-    connect(windowMenu_->addAction(QStringLiteral("Quit Rovelin")), &QAction::triggered, this, &AppDelegate::quitApp);
+    windowStartAtLoginItem_ = addSharedItems(*windowMenu_);
     connect(windowMenu_.get(), &QMenu::aboutToShow, this,
             [this] { windowStartAtLoginItem_->setChecked(autostart_->isEnabled()); });
     if (QWidget* window = settings_->window()) {
@@ -114,6 +109,30 @@ void AppDelegate::buildMenus() {
         window->installEventFilter(this);
     }
     followTray();
+}
+
+QAction* AppDelegate::addSharedItems(QMenu& menu) {
+    connect(menu.addAction(QStringLiteral("Reset Scrolling Settings")), &QAction::triggered, this,
+            &AppDelegate::resetScrolling);
+    QAction* startAtLogin = menu.addAction(QStringLiteral("Start at Login"));
+    startAtLogin->setCheckable(true);
+    connect(startAtLogin, &QAction::triggered, this, &AppDelegate::setStartAtLogin);
+    menu.addSeparator();
+    QAction* help = menu.addAction(QStringLiteral("Rovelin Help"));
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(help, &QAction::triggered, this, &AppDelegate::openPermissions);
+    connect(menu.addAction(QStringLiteral("About Rovelin")), &QAction::triggered, this, &AppDelegate::showAbout);
+    menu.addSeparator();
+    QAction* quit = menu.addAction(QStringLiteral("Quit Rovelin"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &AppDelegate::quitApp);
+    return startAtLogin;
+}
+
+void AppDelegate::toggleWindow() {
+    QWidget* window = settings_ ? settings_->window() : nullptr;
+    if (window != nullptr && window->isVisible() && !window->isMinimized()) window->close();
+    else showSettings();
 }
 
 void AppDelegate::followTray() {
@@ -150,6 +169,11 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
             placeWindowMenuButton();
         } else if (event->type() == QEvent::Close && !trayShown_ && !quitting_) {
+            // Paused, a hidden window would do nothing and leave no trace: quit.
+            if (!engine_.enabled) {
+                quitApp();
+                return false;
+            }
             // Hiding the only way back to Quit would leave the mouse held: ask.
             event->ignore();
             askKeepRunning();

@@ -192,8 +192,10 @@ TEST_F(Delegate, MenuHasTheItemsInOrder) {
         {"Exclude Current App", {}},
         {nullptr, {}},
         {"Reset Scrolling Settings", {}},
-        {"About Rovelin", {}},
         {"Start at Login", {}},
+        {nullptr, {}},
+        {"Rovelin Help", QKeySequence(Qt::Key_F1)},
+        {"About Rovelin", {}},
         {nullptr, {}},
         {"Quit Rovelin", QKeySequence(Qt::CTRL | Qt::Key_Q)},
     };
@@ -694,7 +696,53 @@ TEST_F(Delegate, WithoutATrayTheWindowCarriesTheMenu) {
     for (const QAction* action : delegate->windowMenu()->actions()) {
         if (!action->isSeparator()) titles << action->text();
     }
-    EXPECT_EQ(titles, (QStringList{"Reset Scrolling Settings", "Start at Login", "About Rovelin", "Quit Rovelin"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Reset Scrolling Settings", "Start at Login", "Rovelin Help", "About Rovelin", "Quit Rovelin"}));
+    // Both menus end with the same items in the same order, shortcuts shown.
+    const QList<QAction*> tray = delegate->menu()->actions();
+    const QList<QAction*> own = delegate->windowMenu()->actions();
+    ASSERT_GE(tray.size(), own.size());
+    for (qsizetype i = 0; i < own.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QAction* same = tray[tray.size() - own.size() + i];
+        EXPECT_EQ(own[i]->text(), same->text());
+        EXPECT_EQ(own[i]->shortcut(), same->shortcut());
+        EXPECT_EQ(own[i]->isSeparator(), same->isSeparator());
+    }
+    EXPECT_EQ(own.constLast()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+TEST_F(Delegate, WithoutATrayClosingAPausedWindowQuits) {
+    trayAvailable = false;
+    launch();
+    ASSERT_FALSE(delegate->engine().enabled);
+    window->widget.close();
+    EXPECT_EQ(delegate->currentAlert(), nullptr) << "nothing to keep running: no question";
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(Delegate, TheTrayIconsClickShowsOrClosesTheWindowAndKeysWork) {
+    launch();
+    ASSERT_TRUE(window->widget.isVisible());
+    emit delegate->item()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window->widget.isVisible()) << "a click on the icon closes the shown window";
+    EXPECT_FALSE(delegate->menu()->isVisible()) << "the menu is the context menu only";
+    emit delegate->item()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->widget.isVisible());
+
+    window->widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window->widget));
+    QTest::keyClick(&window->widget, Qt::Key_F1);
+    ASSERT_NE(delegate->helpWindow(), nullptr);
+    EXPECT_TRUE(delegate->helpWindow()->isVisible()) << "F1 opens the help";
+    delegate->helpWindow()->hide();
+    for (QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
+        window->widget.show();
+        window->widget.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window->widget));
+        QTest::keyClick(&window->widget, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window->widget.isVisible()) << "Escape and Ctrl+W close the window";
+    }
 }
 
 TEST_F(Delegate, WithoutATrayClosingTheWindowAsks) {

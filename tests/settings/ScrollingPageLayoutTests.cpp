@@ -10,6 +10,7 @@
 #include "DesignSwitch.h"
 #include "PresetControl.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
@@ -125,3 +126,45 @@ INSTANTIATE_TEST_SUITE_P(Texts, ScrollingPageLayout, ::testing::ValuesIn(layoutC
 } // namespace
 } // namespace rovelin::test
 
+
+namespace rovelin::test {
+namespace {
+
+TEST(SliderAccessibility, ScreenReadersHearTheValuesAsShown) {
+    FakeCoordinator coordinator;
+    auto controller = makeController(coordinator);
+    struct Row {
+        double speed;
+        double smoothing;
+        const char* speedText;
+        const char* smoothText;
+    };
+    const Row rows[] = {{1.0, 0.45, "1.0×", "45%"}, {0.3, 0.0, "0.3×", "0%"}, {3.0, 1.0, "3.0×", "100%"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.speedText);
+        coordinator.engine().stream().speed = row.speed;
+        coordinator.engine().stream().smoothing = row.smoothing;
+        controller->synchronizeControls();
+        QAccessibleInterface* speed = QAccessible::queryAccessibleInterface(controller->speedSlider());
+        QAccessibleInterface* smooth = QAccessible::queryAccessibleInterface(controller->smoothSlider());
+        ASSERT_NE(speed, nullptr);
+        ASSERT_NE(smooth, nullptr);
+        EXPECT_EQ(speed->text(QAccessible::Value), QString::fromUtf8(row.speedText));
+        EXPECT_EQ(smooth->text(QAccessible::Value), QString::fromUtf8(row.smoothText));
+        ASSERT_NE(speed->valueInterface(), nullptr);
+        EXPECT_NEAR(speed->valueInterface()->currentValue().toDouble(), row.speed, 1e-9);
+        EXPECT_NEAR(smooth->valueInterface()->currentValue().toDouble(), row.smoothing * 100, 1e-9);
+    }
+    QAccessibleInterface* smooth = QAccessible::queryAccessibleInterface(controller->smoothSlider());
+    EXPECT_DOUBLE_EQ(smooth->valueInterface()->minimumValue().toDouble(), 0);
+    EXPECT_DOUBLE_EQ(smooth->valueInterface()->maximumValue().toDouble(), 100);
+    EXPECT_DOUBLE_EQ(smooth->valueInterface()->minimumStepSize().toDouble(), 5);
+    QAccessibleInterface* speed = QAccessible::queryAccessibleInterface(controller->speedSlider());
+    EXPECT_DOUBLE_EQ(speed->valueInterface()->minimumValue().toDouble(), 0.3);
+    EXPECT_DOUBLE_EQ(speed->valueInterface()->maximumValue().toDouble(), 3.0);
+    speed->valueInterface()->setCurrentValue(1.5);
+    EXPECT_EQ(controller->speedValue()->text(), "1.5×") << "set through the reader, applied as by a drag";
+}
+
+} // namespace
+} // namespace rovelin::test

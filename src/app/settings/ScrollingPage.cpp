@@ -13,9 +13,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QPainter>
 #include <QSlider>
+
+#include <cmath>
 
 namespace rovelin {
 
@@ -37,6 +41,46 @@ protected:
     }
 };
 
+// What a screen reader hears of a slider: the value as its label shows it
+// ("1.0×", "45%") and as that number, not the slider's raw thousandths.
+// A slider opts in by carrying the two properties below.
+constexpr const char* shownValueProperty = "rovelinShownValue";
+constexpr const char* shownScaleProperty = "rovelinShownScale"; // shown number per setting unit
+
+class ShownValueSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ShownValueSliderAccessible(QSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return slider()->property(shownValueProperty).toString();
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return shown(slider()->value()); }
+    void setCurrentValue(const QVariant& value) override {
+        slider()->setValue(static_cast<int>(std::lround(value.toDouble() / scale() *
+                                                        SettingsWindowController::sliderSteps)));
+    }
+    QVariant maximumValue() const override { return shown(slider()->maximum()); }
+    QVariant minimumValue() const override { return shown(slider()->minimum()); }
+    QVariant minimumStepSize() const override { return shown(slider()->singleStep()); }
+
+private:
+    QSlider* slider() const { return static_cast<QSlider*>(widget()); }
+    double scale() const { return slider()->property(shownScaleProperty).toDouble(); }
+    double shown(int steps) const { return steps * scale() / SettingsWindowController::sliderSteps; }
+};
+
+QAccessibleInterface* shownValueSliderFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("QSlider") || object == nullptr || !object->property(shownScaleProperty).isValid()) {
+        return nullptr;
+    }
+    return new ShownValueSliderAccessible(static_cast<QSlider*>(object));
+}
+
 } // namespace
 
 // --- Scrolling page ----------------------------------------------------------
@@ -55,6 +99,16 @@ void SettingsWindowController::setSliderSetting(QSlider& slider, double value) {
 
 QWidget* SettingsWindowController::scrollingPage() {
     ScrollEventStream& stream = coordinator_.engine().stream();
+
+    // Heard as shown: speed as a factor, smoothing in percent. Marked before
+    // anything asks for their accessible interfaces, which are kept.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(shownValueSliderFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    speed_->setProperty(shownScaleProperty, 1.0);
+    smooth_->setProperty(shownScaleProperty, 100.0);
 
     activeSwitch_ = new DesignSwitch(QStringLiteral("Enable smooth scrolling"));
     connect(activeSwitch_, &DesignSwitch::clicked, this, &SettingsWindowController::activeSwitchClicked);

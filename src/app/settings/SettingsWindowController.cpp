@@ -276,6 +276,9 @@ void SettingsWindowController::refresh() {
 
     speedValue_->setText(fixedDecimals(stream.speed, 1) + QChar(0x00D7));
     smoothValue_->setText(fixedDecimals(stream.smoothing * 100, 0) + u'%');
+    // What a screen reader says of the sliders.
+    speed_->setProperty("rovelinShownValue", speedValue_->text());
+    smooth_->setProperty("rovelinShownValue", smoothValue_->text());
 
     const auto preset = ScrollPreset::matching(stream.speed, stream.smoothing);
     presets_->setSelectedIndex(preset ? static_cast<int>(static_cast<ScrollPreset::Case>(*preset)) : -1);

@@ -125,8 +125,8 @@ void AppDelegate::saveSettings() {
 }
 
 void AppDelegate::resetScrolling() {
-    engine_.stream().speed = 1.0;
-    engine_.stream().smoothing = 0.45;
+    engine_.stream().speed = defaultScrollSpeed;
+    engine_.stream().smoothing = defaultScrollSmoothing;
     engine_.stream().reversed = false;
     saveSettings();
     if (settings_) settings_->synchronizeControls();

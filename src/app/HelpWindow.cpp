@@ -45,7 +45,8 @@ HelpWindow::HelpWindow(QUrl guide, QWidget* parent) : QDialog(parent) {
     commands_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     commands_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     commands_->setTabChangesFocus(true);
-    commands_->setMaximumHeight(90);
+    // As tall as a few commands; a longer list scrolls.
+    commands_->setFixedHeight(commands_->fontMetrics().lineSpacing() * 4 + 12);
     copy_ = new DesignButton(QStringLiteral("Copy"));
     copy_->setAccessibleName(QStringLiteral("Copy the commands"));
     connect(copy_, &DesignButton::clicked, this, &HelpWindow::copyCommands);
@@ -78,6 +79,8 @@ HelpWindow::HelpWindow(QUrl guide, QWidget* parent) : QDialog(parent) {
     layout->addWidget(summary_);
     layout->addLayout(commandRow);
     layout->addWidget(guide_, 1);
+    // Without the guide the advice stays at the top.
+    layout->addStretch(guide_->isHidden() ? 1 : 0);
     layout->addLayout(buttons);
 
     // Ctrl+W closes it like the settings window; Escape closes any dialog.

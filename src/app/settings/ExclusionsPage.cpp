@@ -5,6 +5,7 @@
 #include "DesignButton.h"
 #include "DesignSurface.h"
 #include "DesktopEntryCatalog.h"
+#include "NameCollation.h"
 #include "SettingsLayout.h"
 #include "TopAlignedDocumentView.h"
 
@@ -13,10 +14,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QCollator>
 #include <QLabel>
+#include <QLocale>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace rovelin {
 
@@ -83,10 +90,27 @@ void SettingsWindowController::reloadExclusions() {
         exclusionRows_->addWidget(makeLabel(QStringLiteral("Smoothing is available in every app unless you add it here."),
                                             13, QFont::Normal, DesignTokens::textMuted(), true));
     }
-    // The set keeps its strings in byte order, which for UTF-8 is code-point order.
+    // In the order of the names shown, as the user's language sorts them
+    // ("aardvark" before "Zeta", "14" before "134"); equal names by id.
+    struct Shown {
+        QString id;
+        QString name;
+    };
+    std::vector<Shown> shown;
     for (const std::string& stored : excluded) {
-        const QString id = QString::fromStdString(stored);
-        const QString name = QString::fromStdString(applicationDisplayName(stored, dataDirs_, locale_));
+        shown.push_back({QString::fromStdString(stored),
+                         QString::fromStdString(applicationDisplayName(stored, dataDirs_, locale_))});
+    }
+    const QCollator collator = nameCollator(locale_);
+    std::stable_sort(shown.begin(), shown.end(), [&collator](const Shown& a, const Shown& b) {
+        const int order = collator.compare(a.name, b.name);
+        return order != 0 ? order < 0 : a.id < b.id;
+    });
+    for (const Shown& row : shown) {
+        const QString& id = row.id;
+        const QString& name = row.name;
+        // No entry gives the id as the name: say why instead of showing it twice.
+        const QString detail = name == id ? id + QStringLiteral(" \u2014 not installed") : id;
 
         auto* remove = new DesignButton(QStringLiteral("Remove"));
         remove->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -97,7 +121,7 @@ void SettingsWindowController::reloadExclusions() {
         // Names and ids wrap anywhere: a long one never widens the list
         // past its visible width nor pushes the button out of it.
         QWidget* text = verticalStack({wrapAnywhere(name, 15, QFont::DemiBold, DesignTokens::text()),
-                                       wrapAnywhere(id, 11, QFont::Normal, DesignTokens::textMuted())},
+                                       wrapAnywhere(detail, 11, QFont::Normal, DesignTokens::textMuted())},
                                       4);
         text->setMinimumWidth(0);
         exclusionRows_->addWidget(horizontalStack({text, remove}, 10, 0));
@@ -119,7 +143,11 @@ void SettingsWindowController::addExclusion() {
     picker->setAttribute(Qt::WA_DeleteOnClose);
     connect(picker, &ApplicationPicker::applicationChosen, this,
             [this](const QString& id) { excludeApplication(id.toStdString()); });
-    connect(picker, &ApplicationPicker::fileRequested, this, &SettingsWindowController::chooseExclusionFile);
+    connect(picker, &ApplicationPicker::fileRequested, this, [this] {
+        // Cancelling the file chooser comes back to the picker, not to nothing.
+        returnToPicker_ = true;
+        chooseExclusionFile();
+    });
     connect(&catalog(), &DesktopEntryCatalog::changed, picker, [this] { fillPicker(); });
     fillPicker();
     picker->open();
@@ -138,7 +166,7 @@ void SettingsWindowController::fillPicker() {
     const auto index = catalog().published();
     if (!index) return;
     picker_->setRows(
-        ApplicationPicker::rowsFor(*index, currentDesktopsFromEnvironment(), coordinator_.engine().excluded));
+        ApplicationPicker::rowsFor(*index, currentDesktopsFromEnvironment(), coordinator_.engine().excluded, locale_));
 }
 
 void SettingsWindowController::excludeApplication(const std::string& id) {
@@ -152,8 +180,13 @@ void SettingsWindowController::chooseExclusionFile() {
     QWidget* root = window_.get();
     if (root == nullptr || !chooser_) return;
     QPointer<SettingsWindowController> self(this);
-    chooser_(root, [self](const QString& path) {
-        if (!self || path.isEmpty()) return;
+    const bool backToPicker = std::exchange(returnToPicker_, false);
+    chooser_(root, [self, backToPicker](const QString& path) {
+        if (!self) return;
+        if (path.isEmpty()) {
+            if (backToPicker) self->addExclusion();
+            return;
+        }
         // The path as the file system spells it, not as Qt shows it.
         const auto id = applicationIdForFile(QFile::encodeName(path).toStdString(), self->dataDirs_);
         if (!id) return;

@@ -109,6 +109,7 @@ SettingsWindowController::SettingsWindowController(SettingsCoordinator& coordina
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { chosen(path); });
+        QObject::connect(dialog, &QFileDialog::rejected, dialog, [chosen] { chosen(QString()); });
         dialog->open();
     };
 

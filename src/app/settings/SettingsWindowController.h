@@ -61,7 +61,7 @@ class SettingsWindowController final : public QObject, public SettingsWindow {
     Q_OBJECT
 public:
     // Asks for one application file, calling back once with its path when
-    // one is chosen (never when cancelled).
+    // one is chosen, or with an empty path when cancelled.
     using ApplicationChooser = std::function<void(QWidget* window, std::function<void(const QString& path)> chosen)>;
 
     // Page table: chooser labels, in page order.
@@ -196,6 +196,8 @@ private:
     QScrollArea* windowScroll_ = nullptr;
     QWidget* canvas_ = nullptr;
     bool placed_ = false;
+    // The file chooser was opened from the picker: a cancel reopens it.
+    bool returnToPicker_ = false;
     int placedHeight_ = 0;
 
     // The installed applications for the picker, read in the background

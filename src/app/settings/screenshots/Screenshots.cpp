@@ -30,6 +30,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QWindow>
 
 #include <cstdio>
@@ -132,6 +133,7 @@ bool takeAll(const QDir& out, const QString& dataDir, const QString& look) {
     };
     // What a new user meets first: no input service, no access of their own.
     options.setupAdvice = [] { return setupAdvice(InputModeFacts{}); };
+    options.permissionsPage = QUrl::fromLocalFile(QStringLiteral(ROVELIN_SETUP_GUIDE));
     options.terminate = [] {};
     AppDelegate delegate(sim.platform(), std::move(options));
     delegate.launch();

@@ -12,6 +12,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -61,7 +62,13 @@ HelpWindow::HelpWindow(QUrl guide, QWidget* parent) : QDialog(parent) {
     guide_->setTabChangesFocus(true);
     if (guide.isValid() && guide.isLocalFile()) {
         QFile file(guide.toLocalFile());
-        if (file.open(QIODevice::ReadOnly)) guide_->setHtml(QString::fromUtf8(file.readAll()));
+        if (file.open(QIODevice::ReadOnly)) {
+            // The page's own colours are for a browser; here it takes the window's.
+            QString html = QString::fromUtf8(file.readAll());
+            html.remove(QRegularExpression(QStringLiteral("<style[^>]*>.*</style>"),
+                                           QRegularExpression::DotMatchesEverythingOption));
+            guide_->setHtml(html);
+        }
     }
     guide_->setVisible(!guide_->document()->isEmpty());
 

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QAbstractScrollArea>
 #include <QScrollArea>
 #include <QSlider>
 
@@ -164,6 +165,49 @@ TEST(SliderAccessibility, ScreenReadersHearTheValuesAsShown) {
     EXPECT_DOUBLE_EQ(speed->valueInterface()->maximumValue().toDouble(), 3.0);
     speed->valueInterface()->setCurrentValue(1.5);
     EXPECT_EQ(controller->speedValue()->text(), "1.5×") << "set through the reader, applied as by a drag";
+}
+
+} // namespace
+} // namespace rovelin::test
+
+namespace rovelin::test {
+namespace {
+
+// The Tab stops of the window from its first, once round.
+std::vector<QWidget*> tabStops(QWidget* window) {
+    std::vector<QWidget*> stops;
+    QWidget* start = window;
+    for (QWidget* w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window) && w->isEnabled() && w->window() == window) {
+            stops.push_back(w);
+        }
+    }
+    return stops;
+}
+
+TEST(FocusChain, EveryPagesTabStopsAreVisibleControlsInReadingOrder) {
+    FakeCoordinator coordinator;
+    coordinator.engine().excluded = {"com.example.A", "com.example.B"};
+    auto controller = makeController(coordinator);
+    controller->window()->show();
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        controller->select(page);
+        QApplication::processEvents();
+        QWidget* window = controller->window();
+        const std::vector<QWidget*> stops = tabStops(window);
+        ASSERT_FALSE(stops.empty());
+        int previousTop = -1;
+        for (QWidget* stop : stops) {
+            SCOPED_TRACE(stop->metaObject()->className());
+            EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(stop), nullptr) << "no invisible stop on a scroll area";
+            EXPECT_FALSE(stop->size().isEmpty());
+            // Row by row, top to bottom (segments of one row share their top).
+            const int top = stop->mapTo(window, QPoint(0, 0)).y();
+            EXPECT_GE(top, previousTop - 2) << "out of reading order";
+            previousTop = top;
+        }
+    }
 }
 
 } // namespace

@@ -66,6 +66,7 @@ QWidget* SettingsWindowController::exclusionsPageView() {
         subtitle->setText(subtitle->text() + QStringLiteral("\n\n") + notice);
     }
     auto* add = new DesignButton(QStringLiteral("Add an application\u2026"));
+    addButton_ = add;
     add->setPrimary(true);
     connect(add, &DesignButton::clicked, this, &SettingsWindowController::addExclusion);
 
@@ -106,6 +107,7 @@ void SettingsWindowController::reloadExclusions() {
         const int order = collator.compare(a.name, b.name);
         return order != 0 ? order < 0 : a.id < b.id;
     });
+    DesignButton* lastRemove = nullptr;
     for (const Shown& row : shown) {
         const QString& id = row.id;
         const QString& name = row.name;
@@ -125,7 +127,10 @@ void SettingsWindowController::reloadExclusions() {
                                       4);
         text->setMinimumWidth(0);
         exclusionRows_->addWidget(horizontalStack({text, remove}, 10, 0));
+        lastRemove = remove;
     }
+    // Rows are made after the button below them: Tab visits the list first.
+    if (lastRemove != nullptr && addButton_ != nullptr) QWidget::setTabOrder(lastRemove, addButton_);
     announceAppearance(exclusionList_);
 }
 

@@ -192,6 +192,8 @@ void SettingsWindowController::build() {
     windowScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     windowScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     windowScroll_->setWidgetResizable(true);
+    // Scrolled by the wheel and by focus moving; never a Tab stop of its own.
+    windowScroll_->setFocusPolicy(Qt::NoFocus);
     windowScroll_->setAutoFillBackground(false);
     windowScroll_->viewport()->setAutoFillBackground(false);
     styleDesignScrollBar(windowScroll_->verticalScrollBar());

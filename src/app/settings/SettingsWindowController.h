@@ -190,6 +190,7 @@ private:
     PresetControl* presets_ = nullptr;
     QWidget* exclusionList_ = nullptr;
     QVBoxLayout* exclusionRows_ = nullptr;
+    DesignButton* addButton_ = nullptr;
     QLabel* aura_ = nullptr;
     QTextEdit* practice_ = nullptr;
     QScrollArea* exclusionScroll_ = nullptr;

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Pictures of the settings window for the README: the three pages, the
-# application picker and the permission alert, light and dark, taken from the
+# Pictures of the settings window for the README: the three pages as a new
+# user first sees them (no input service), the help window, the application
+# picker and the permission alert, light and dark, taken from the
 # real window on a private Xvfb into docs/screenshots/.
 #
 #   scripts/screenshots.sh [build-dir]     (default: build)
@@ -31,5 +32,5 @@ done
 
 mkdir -p "$out"
 # Fixed fonts and scale, whatever the caller's desktop says.
-env -u WAYLAND_DISPLAY DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1 QT_QPA_PLATFORMTHEME= \
+env -u WAYLAND_DISPLAY DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="${SCALE:-1}" QT_QPA_PLATFORMTHEME= \
     LANG=C.UTF-8 "$tool" "$out"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <rovelin/ScrollPreset.h>
+
 #include <rovelin/ScrollEvent.h>
 #include <rovelin/ScrollSmoother.h>
 
@@ -38,8 +40,8 @@ public:
     explicit ScrollEventStream(ScrollEventServices services, ScrollEventFactory makeEvent = {});
 
     // The live settings. Stored as given; speed is clamped where it is used.
-    double speed = 1.0;
-    double smoothing = 0.45;
+    double speed = defaultScrollSpeed;
+    double smoothing = defaultScrollSmoothing;
     bool reversed = false;
 
     // True when the event has been taken over (the caller drops it).

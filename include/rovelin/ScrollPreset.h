@@ -6,6 +6,11 @@
 
 namespace rovelin {
 
+// The settings a first start and Reset use: the Balanced preset's. Every
+// other place takes them from here.
+inline constexpr double defaultScrollSpeed = 1.0;
+inline constexpr double defaultScrollSmoothing = 0.45;
+
 // Three ready-made pairs of the two scroll settings. The raw values double as
 // the chooser labels of the settings window.
 class ScrollPreset {

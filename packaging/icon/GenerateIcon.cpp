@@ -1,5 +1,5 @@
-// Writes the application icon into a hicolor tree, from the same geometry as
-// the window icon the program draws: rovelin-icon <output folder>
+// Writes the application icon (the coral mark) into a hicolor tree, from the
+// same geometry as the icon the program draws: rovelin-icon <output folder>
 //   hicolor/<n>x<n>/apps/rovelin.png for the usual sizes
 //   hicolor/scalable/apps/rovelin.svg
 // Raster painting only: no fonts, no display, so it runs during the build.
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         image.fill(Qt::transparent);
         {
             QPainter painter(&image);
-            rovelin::paintMouseMark(painter, size, rovelin::markOutline, rovelin::markFill);
+            rovelin::paintRovelinMark(painter, size);
         }
         if (!QDir().mkpath(dir) || !image.save(dir + QStringLiteral("/rovelin.png"), "PNG")) {
             std::fprintf(stderr, "rovelin-icon: cannot write %s/rovelin.png\n", qPrintable(dir));
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     const QString svgDir = root + QStringLiteral("/scalable/apps");
     QFile svg(svgDir + QStringLiteral("/rovelin.svg"));
     if (!QDir().mkpath(svgDir) || !svg.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        svg.write(rovelin::mouseMarkSvg(128, rovelin::markOutline, rovelin::markFill).toUtf8()) < 0 || !svg.flush()) {
+        svg.write(rovelin::rovelinMarkSvg(128).toUtf8()) < 0 || !svg.flush()) {
         std::fprintf(stderr, "rovelin-icon: cannot write %s\n", qPrintable(svg.fileName()));
         return 1;
     }

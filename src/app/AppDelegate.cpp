@@ -1,7 +1,7 @@
 #include "AppDelegate.h"
 
 #include "CommandLine.h"
-#include "PlaceholderSettingsWindow.h"
+#include "HelpWindow.h"
 #include "RovelinIcon.h"
 
 #include <DesignAlert.h>
@@ -10,57 +10,19 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
-#include <QKeySequence>
 #include <QMenu>
-#include <QKeyEvent>
-#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QWidget>
 
 namespace rovelin {
 
-namespace {
-
-// A tray menu's shortcuts do nothing by themselves: Qt matches an action's
-// shortcut only in the window of a widget it belongs to, and a popup menu is
-// none. While the menu is open, its items' shortcuts are taken here.
-class MenuShortcuts final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return false;
-        auto* menu = qobject_cast<QMenu*>(watched);
-        if (menu == nullptr) return false;
-        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
-        for (QAction* action : menu->actions()) {
-            if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
-                menu->close();
-                action->trigger();
-                return true;
-            }
-        }
-        return false;
-    }
-};
-
-} // namespace
-
-const QString AppDelegate::permissionMessage = QStringLiteral("One permission. Smoother scrolling.");
-const QString AppDelegate::permissionInformative = QStringLiteral(
-    "Allow Rovelin to read your mice and to create its virtual mouse: load the uinput module and "
-    "install Rovelin's udev rule, or add yourself to the input group. Open Settings shows the steps. "
-    "Then quit and reopen Rovelin and enable smoothing here.");
 const QString AppDelegate::aboutTitle = QStringLiteral("Rovelin %1").arg(QLatin1String(versionString));
 const QString AppDelegate::aboutInformative = QStringLiteral(
     "A familiar mouse. A smoother desktop.\n"
     "\n"
-    "Rovelin is a native desktop program with no accounts and no analytics. It is built from source "
-    "on your own machine, not signed or reviewed by a distribution, and compatibility testing with "
-    "physical hardware and applications is ongoing.");
+    "Rovelin is a native desktop program with no accounts and no analytics. It is free software; "
+    "compatibility testing with physical hardware and applications is ongoing.");
 
 const QString AppDelegate::saveFailedMessage = QStringLiteral("Rovelin can't save your settings.");
 
@@ -88,10 +50,7 @@ QString AppDelegate::saveFailedInformative(const SaveFailure& failure) {
     return {};
 }
 
-const QString AppDelegate::keepRunningMessage = QStringLiteral("Keep smoothing in the background?");
-const QString AppDelegate::keepRunningInformative = QStringLiteral(
-    "This desktop shows no tray icon, so this window is Rovelin. Keep Running hides it and smoothing goes on; "
-    "launch Rovelin again to bring it back. Quit Rovelin stops smoothing and releases the mouse.");
+
 
 AppDelegate::AppDelegate(EnginePlatform platform, Options options)
     : platform_(platform),
@@ -106,9 +65,7 @@ AppDelegate::~AppDelegate() = default;
 
 DesignAlert* AppDelegate::currentAlert() const { return currentAlert_.data(); }
 
-QToolButton* AppDelegate::windowMenuButton() const { return windowMenuButton_.data(); }
-
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::launch() {
     // 1. The program's icon, shown by its window and alerts.
     QApplication::setWindowIcon(applicationIcon());
 
@@ -121,78 +78,23 @@ void AppDelegate::applicationDidFinishLaunching() {
     engine_.stream().reversed = loaded.reversed;
     engine_.excluded = loaded.excluded;
 
-    // 3. and 4. The tray icon and its menu. Without a tray host the icon is
-    // simply not shown; a relaunch brings the window back.
-    menu_ = std::make_unique<QMenu>();
-    QAction* settingsItem = menu_->addAction(QStringLiteral("Rovelin Settings…"));
-    settingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(settingsItem, &QAction::triggered, this, &AppDelegate::showSettings);
-    toggleItem_ = menu_->addAction(QStringLiteral("Enable Smoothing"));
-    connect(toggleItem_, &QAction::triggered, this, &AppDelegate::toggle);
-    excludeItem_ = menu_->addAction(QStringLiteral("Exclude Current App"));
-    connect(excludeItem_, &QAction::triggered, this, &AppDelegate::excludeCurrent);
-    menu_->addSeparator();
-    connect(menu_->addAction(QStringLiteral("Reset Scrolling Settings")), &QAction::triggered, this,
-            &AppDelegate::resetScrolling);
-    connect(menu_->addAction(QStringLiteral("About Rovelin")), &QAction::triggered, this, &AppDelegate::showAbout);
-    startAtLoginItem_ = menu_->addAction(QStringLiteral("Start at Login"));
-    startAtLoginItem_->setCheckable(true);
-    connect(startAtLoginItem_, &QAction::triggered, this, &AppDelegate::setStartAtLogin);
-    menu_->addSeparator();
-    QAction* quitItem = menu_->addAction(QStringLiteral("Quit Rovelin"));
-    quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quitItem, &QAction::triggered, this, &AppDelegate::quitApp);
-    connect(menu_.get(), &QMenu::aboutToShow, this, &AppDelegate::menuWillOpen);
-    menu_->installEventFilter(new MenuShortcuts(menu_.get()));
+    // 3. to 5. The tray icon, its menu, the settings window and its menu.
+    buildMenus();
 
-    item_ = std::make_unique<QSystemTrayIcon>(trayIcon());
-    item_->setContextMenu(menu_.get());
-    // A left click opens the same menu; the context menu already opens on a right click.
-    connect(item_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && !menu_->isVisible()) menu_->popup(QCursor::pos());
-    });
-
-    // 5. The settings window, kept for the life of the process.
-    settings_ = options_.makeWindow ? options_.makeWindow(*this) : std::make_unique<PlaceholderSettingsWindow>(*this);
-    // The menu's shortcuts work in the window too.
-    if (QWidget* window = settings_->window()) window->addActions({settingsItem, quitItem});
-
-    // Without a tray the window carries the menu's actions, behind a button
-    // in its top right corner.
-    windowMenu_ = std::make_unique<QMenu>();
-    connect(windowMenu_->addAction(QStringLiteral("Reset Scrolling Settings")), &QAction::triggered, this,
-            &AppDelegate::resetScrolling);
-    windowStartAtLoginItem_ = windowMenu_->addAction(QStringLiteral("Start at Login"));
-    windowStartAtLoginItem_->setCheckable(true);
-    connect(windowStartAtLoginItem_, &QAction::triggered, this, &AppDelegate::setStartAtLogin);
-    connect(windowMenu_->addAction(QStringLiteral("About Rovelin")), &QAction::triggered, this,
-            &AppDelegate::showAbout);
-    windowMenu_->addSeparator();
-    connect(windowMenu_->addAction(QStringLiteral("Quit Rovelin")), &QAction::triggered, this, &AppDelegate::quitApp);
-    connect(windowMenu_.get(), &QMenu::aboutToShow, this,
-            [this] { windowStartAtLoginItem_->setChecked(autostart_->isEnabled()); });
-    if (QWidget* window = settings_->window()) {
-        windowMenuButton_ = new QToolButton(window);
-        windowMenuButton_->setText(QStringLiteral("⋯"));
-        windowMenuButton_->setToolTip(QStringLiteral("Rovelin menu"));
-        windowMenuButton_->setAccessibleName(QStringLiteral("Rovelin menu"));
-        windowMenuButton_->setAutoRaise(true);
-        windowMenuButton_->setPopupMode(QToolButton::InstantPopup);
-        windowMenuButton_->setMenu(windowMenu_.get());
-        windowMenuButton_->hide();
-        window->installEventFilter(this);
-    }
-    followTray();
-
-    // 6. The health check, every 2 s give or take 0.4 s.
-    healthTimer_ = platform_.displays.makeRepeatingTimer(2.0, 0.4, [this] { refresh(); });
+    // 6. The health check.
+    startHealthCheck();
 
     // 7. and 8.
     refresh();
+    if (options_.atLogin && trayShown_ && isTrusted() && engine_.start()) {
+        engine_.enabled = true;
+        refresh();
+        return;
+    }
     showSettings();
 }
 
-void AppDelegate::applicationShouldHandleReopen(const QString& activationToken) {
+void AppDelegate::showForLaunch(const QString& activationToken) {
     if (activationToken.isEmpty() || !options_.activateWindow) {
         showSettings();
         return;
@@ -206,72 +108,7 @@ void AppDelegate::applicationShouldHandleReopen(const QString& activationToken) 
     options_.activateWindow(*window, activationToken);
 }
 
-void AppDelegate::followTray() {
-    const bool available =
-        options_.trayAvailable ? options_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
-    if (trayDecided_ && available == trayShown_) return;
-    trayDecided_ = true;
-    trayShown_ = available;
-    if (available) {
-        // Shown again, so that a tray that came later embeds the icon.
-        item_->hide();
-        item_->show();
-    } else {
-        item_->hide();
-    }
-    if (windowMenuButton_) {
-        windowMenuButton_->setVisible(!available);
-        placeWindowMenuButton();
-    }
-}
-
-void AppDelegate::placeWindowMenuButton() {
-    if (!windowMenuButton_ || !settings_ || !settings_->window()) return;
-    // 12 px from the top and right edges: clear of the sidebar and the page heading.
-    constexpr int margin = 12;
-    const QSize size = windowMenuButton_->sizeHint();
-    windowMenuButton_->setGeometry(settings_->window()->width() - size.width() - margin, margin, size.width(),
-                                   size.height());
-    windowMenuButton_->raise();
-}
-
-bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
-    if (settings_ && watched == settings_->window()) {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
-            placeWindowMenuButton();
-        } else if (event->type() == QEvent::Close && !trayShown_ && !quitting_) {
-            // Hiding the only way back to Quit would leave the mouse held: ask.
-            event->ignore();
-            askKeepRunning();
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void AppDelegate::askKeepRunning() {
-    if (askingKeepRunning_) return;
-    askingKeepRunning_ = true;
-    beginSheet(keepRunningMessage, keepRunningInformative,
-               {QStringLiteral("Keep Running"), QStringLiteral("Quit Rovelin"), QStringLiteral("Cancel")},
-               [this](int chosen) {
-                   askingKeepRunning_ = false;
-                   if (chosen == 0) settings_->window()->hide();
-                   else if (chosen == 1) quitApp();
-               });
-}
-
-void AppDelegate::setStartAtLogin(bool enabled) {
-    const QString problem = autostart_->setEnabled(enabled);
-    const bool now = autostart_->isEnabled();
-    startAtLoginItem_->setChecked(now);
-    if (windowStartAtLoginItem_) windowStartAtLoginItem_->setChecked(now);
-    if (!problem.isEmpty()) {
-        beginSheet(QStringLiteral("Start at Login could not be changed."), problem, {QStringLiteral("Done")}, {});
-    }
-}
-
-void AppDelegate::applicationWillTerminate() {
+void AppDelegate::shutDown() {
     if (healthTimer_) healthTimer_->invalidate();
     healthTimer_.reset();
     engine_.stop();
@@ -288,60 +125,11 @@ void AppDelegate::saveSettings() {
 }
 
 void AppDelegate::resetScrolling() {
-    engine_.stream().speed = 1.0;
-    engine_.stream().smoothing = 0.45;
+    engine_.stream().speed = defaultScrollSpeed;
+    engine_.stream().smoothing = defaultScrollSmoothing;
     engine_.stream().reversed = false;
     saveSettings();
     if (settings_) settings_->synchronizeControls();
-}
-
-bool AppDelegate::isTrusted() { return platform_.events.isTrusted(); }
-
-QString AppDelegate::inputAccess() { return options_.inputAccess ? options_.inputAccess() : QString(); }
-
-void AppDelegate::pause() {
-    engine_.enabled = false;
-    engine_.cancelGlide();
-    engine_.stop();
-}
-
-void AppDelegate::refresh() {
-    if (engine_.enabled && (!isTrusted() || !engine_.tap() || !engine_.tap()->isEnabled())) {
-        pause();
-        // Lost, not turned off: back on once input can be taken again.
-        resumeWhenTrusted_ = true;
-    } else if (!engine_.enabled && resumeWhenTrusted_ && isTrusted() && engine_.start()) {
-        engine_.enabled = true;
-        resumeWhenTrusted_ = false;
-    }
-    const bool active = engine_.enabled;
-    if (toggleItem_) toggleItem_->setText(active ? QStringLiteral("Pause Smoothing") : QStringLiteral("Enable Smoothing"));
-    if (item_) item_->setToolTip(active ? QStringLiteral("Rovelin — Active") : QStringLiteral("Rovelin — Paused"));
-    if (settings_ && settings_->window() && settings_->window()->isVisible()) settings_->refresh();
-    if (item_) followTray();
-}
-
-void AppDelegate::toggle() {
-    resumeWhenTrusted_ = false;
-    if (engine_.enabled) {
-        pause();
-    } else if (isTrusted() && engine_.start()) {
-        engine_.enabled = true;
-    } else {
-        const QString missing = inputAccess();
-        beginSheet(permissionMessage, missing.isEmpty() ? permissionInformative : missing,
-                   {QStringLiteral("Open Settings"), QStringLiteral("Not Now")}, [this](int chosen) {
-                       if (chosen == 0) openPermissions();
-                   });
-    }
-    refresh();
-}
-
-void AppDelegate::openPermissions() {
-    const QUrl& page = options_.permissionsPage;
-    if (!page.isValid() || page.isEmpty()) return;
-    if (options_.openUrl) options_.openUrl(page);
-    else QDesktopServices::openUrl(page);
 }
 
 void AppDelegate::showSettings() {
@@ -355,48 +143,6 @@ void AppDelegate::showSettings() {
     window->raise();
     window->activateWindow();
 }
-
-void AppDelegate::menuWillOpen() {
-    excludedApp_ = platform_.workspace.frontmostApplication();
-    const QString id = excludedApp_ && excludedApp_->bundleIdentifier
-                           ? QString::fromStdString(*excludedApp_->bundleIdentifier)
-                           : QString();
-    const bool own = excludedApp_ && isOwnApplication(*excludedApp_);
-    excludeItem_->setEnabled(!id.isEmpty() && !own);
-    const QString name = own ? QStringLiteral("Rovelin")
-                       : excludedApp_ && !excludedApp_->localizedName.empty()
-                           ? QString::fromStdString(excludedApp_->localizedName)
-                           : QStringLiteral("Current App");
-    excludeItem_->setText(QStringLiteral("Exclude ") + name);
-    // Checkable only while on, so that styles draw a check mark then and no
-    // empty box otherwise.
-    const bool excluded = !id.isEmpty() && engine_.excluded.contains(id.toStdString());
-    excludeItem_->setCheckable(excluded);
-    excludeItem_->setChecked(excluded);
-    startAtLoginItem_->setChecked(autostart_->isEnabled());
-}
-
-bool AppDelegate::isOwnApplication(const RunningApplication& application) const {
-    if (application.bundleIdentifier) {
-        return !application.bundleIdentifier->empty() &&
-               QString::fromStdString(*application.bundleIdentifier) == options_.ownIdentifier;
-    }
-    // Without an entry the workspace names a window by its WM_CLASS class,
-    // which Qt sets to the application name.
-    const QString windowClass = QCoreApplication::applicationName();
-    return !windowClass.isEmpty() && QString::fromStdString(application.localizedName) == windowClass;
-}
-
-void AppDelegate::excludeCurrent() {
-    if (!excludedApp_ || !excludedApp_->bundleIdentifier) return;
-    const std::string& id = *excludedApp_->bundleIdentifier;
-    if (const auto found = engine_.excluded.find(id); found != engine_.excluded.end()) engine_.excluded.erase(found);
-    else engine_.excluded.insert(id);
-    saveSettings();
-    settings_->reloadExclusions();
-}
-
-void AppDelegate::showAbout() { beginSheet(aboutTitle, aboutInformative, {QStringLiteral("Done")}, {}); }
 
 void AppDelegate::quitApp() {
     // Qt closes every window on the way out; none may ask any more.
@@ -412,10 +158,10 @@ void AppDelegate::noteSaveOutcome(const std::optional<SaveFailure>& failure) {
         return;
     }
     if (!reportedSaveProblems_.insert(failure->problem).second) return;
-    beginSheet(saveFailedMessage, saveFailedInformative(*failure), {QStringLiteral("OK")}, {});
+    showAlert(saveFailedMessage, saveFailedInformative(*failure), {QStringLiteral("OK")}, {});
 }
 
-void AppDelegate::beginSheet(const QString& message, const QString& informative, const QStringList& buttons,
+void AppDelegate::showAlert(const QString& message, const QString& informative, const QStringList& buttons,
                              std::function<void(int)> completion) {
     QWidget* window = settings_ ? settings_->window() : nullptr;
     if (!window) return;
@@ -439,7 +185,7 @@ void AppDelegate::beginSheet(const QString& message, const QString& informative,
         if (completion) completion(static_cast<int>(chosen));
     });
     currentAlert_ = box;
-    // Non-blocking: the sheet is modal to its window only.
+    // Non-blocking: the alert is modal to its window only.
     box->open();
 }
 

@@ -8,6 +8,7 @@
 #include "Autostart.h"
 #include "SettingsCoordinator.h"
 #include "SettingsStore.h"
+#include "SetupAdvice.h"
 
 #include <rovelin/Platform.h>
 #include <rovelin/ScrollEngine.h>
@@ -32,6 +33,7 @@ class QToolButton;
 namespace rovelin {
 
 class DesignAlert;
+class HelpWindow;
 
 class AppDelegate final : public QObject, public SettingsCoordinator {
 public:
@@ -42,9 +44,8 @@ public:
         QString settingsPath;
         // Makes the settings window; empty for the placeholder window.
         WindowFactory makeWindow;
-        // Opens a URL on the desktop; empty for QDesktopServices.
-        std::function<void(const QUrl&)> openUrl;
-        // The permissions help page; an invalid URL opens nothing.
+        // The setup guide the help window shows under the advice; an invalid
+        // URL shows the advice alone.
         QUrl permissionsPage;
         // Our own desktop-entry id: the exclude item is disabled over ourselves.
         QString ownIdentifier;
@@ -56,15 +57,18 @@ public:
         // token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID); empty for Qt's
         // raise and activate alone.
         std::function<void(QWidget& window, const QString& token)> activateWindow;
+        // Launched by "Start at Login": turn smoothing on and leave the window
+        // closed where a tray holds the icon (else, or when smoothing cannot
+        // start, the window shows as on any launch).
+        bool atLogin = false;
         // The XDG autostart entry of "Start at Login"; empty for the user's own.
         QString autostartPath;
         // What the exclusions page says when the app in front cannot be known
         // on this desktop (and how to change that); empty when it can.
         QString exclusionsNotice;
-        // How input is reached and what keeps it from being taken over, with
-        // the one command that fixes it; empty when nothing does. Unset: the
-        // stock permission text alone.
-        std::function<QString()> inputAccess;
+        // What keeps smoothing from starting here and the commands that fix
+        // it; empty when nothing does. Unset: the stock permission text alone.
+        std::function<SetupAdvice()> setupAdvice;
     };
 
     // The platform objects outlive the delegate.
@@ -74,11 +78,13 @@ public:
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     // Lifecycle, in the order the application calls them.
-    void applicationDidFinishLaunching();
+    // Loads the settings, builds the tray and the window, starts the health check.
+    void launch();
     // Another launch while we run: shows the window, brought to the front
     // with that launch's activation token when it had one.
-    void applicationShouldHandleReopen(const QString& activationToken = {});
-    void applicationWillTerminate();
+    void showForLaunch(const QString& activationToken = {});
+    // The event loop is ending: stop the timer and release input.
+    void shutDown();
 
     // SettingsCoordinator
     ScrollEngine& engine() override { return engine_; }
@@ -86,7 +92,7 @@ public:
     void toggle() override;
     void openPermissions() override;
     bool isTrusted() override;
-    QString inputAccess() override;
+    SetupAdvice setupAdvice() override;
 
     // Menu and window actions.
     void showSettings();
@@ -95,8 +101,10 @@ public:
     void resetScrolling();
     void showAbout();
     void quitApp();
-    // Runs before the menu shows.
-    void menuWillOpen();
+    // The tray icon's left click: shows the window, or closes it when shown.
+    void toggleWindow();
+    // Names the application in front and checks the items, before the menu shows.
+    void prepareMenu();
     // Writes or removes the autostart entry.
     void setStartAtLogin(bool enabled);
     // Whether the application in front is this program: its desktop-entry id,
@@ -120,11 +128,15 @@ public:
     SettingsStore& defaults() { return defaults_; }
     const std::optional<RunningApplication>& excludedApp() const { return excludedApp_; }
     bool hasHealthTimer() const { return healthTimer_ != nullptr; }
-    // The alert sheet shown last, while it is open.
+    // Rovelin's help window, once opened.
+    HelpWindow* helpWindow() const { return helpWindow_.get(); }
+    // The window-modal alert shown last, while it is open.
     DesignAlert* currentAlert() const;
 
     static const QString permissionMessage;
     static const QString permissionInformative;
+    // The button of the setup card and the permission alert that opens the help window.
+    static const QString setupHelpButton;
     static const QString aboutTitle;
     static const QString aboutInformative;
     static const QString saveFailedMessage;
@@ -137,6 +149,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The tray icon and its menu, the settings window and its own menu.
+    void buildMenus();
+    // The items both menus end with, in one order; returns Start at Login.
+    QAction* addSharedItems(QMenu& menu);
+    // The 2-second health check: refresh() on a repeating timer.
+    void startHealthCheck();
     // Shows the tray icon or makes the window the application, as the
     // desktop has a tray or not; run at launch and by every health check, so
     // that a tray that comes later takes the icon.
@@ -148,7 +166,7 @@ private:
     void pause();
     // Shows a window-modal alert on the settings window; `completion` gets the
     // index of the chosen button. Nothing without a settings window.
-    void beginSheet(const QString& message, const QString& informative, const QStringList& buttons,
+    void showAlert(const QString& message, const QString& informative, const QStringList& buttons,
                     std::function<void(int)> completion);
     // Tells the user once per kind of problem until a save succeeds again.
     void noteSaveOutcome(const std::optional<SaveFailure>& failure);
@@ -169,6 +187,7 @@ private:
     QPointer<DesignAlert> currentAlert_;
     std::set<SaveProblem> reportedSaveProblems_;
     std::unique_ptr<Autostart> autostart_;
+    std::unique_ptr<HelpWindow> helpWindow_;
     std::unique_ptr<QMenu> windowMenu_;
     QPointer<QToolButton> windowMenuButton_;
     QAction* startAtLoginItem_ = nullptr;

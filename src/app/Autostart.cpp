@@ -1,5 +1,7 @@
 #include "Autostart.h"
 
+#include "CommandLine.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -35,7 +37,7 @@ QByteArray autostartEntry(const QString& program) {
         "Type=Application\n"
         "Name=Rovelin\n"
         "Comment=Smooth scrolling for a notched mouse wheel\n"
-        "Exec=%1\n"
+        "Exec=%1 %2\n"
         "Icon=rovelin\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n");
@@ -45,7 +47,7 @@ QByteArray autostartEntry(const QString& program) {
     QString exec = execQuoted(program);
     exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     exec.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    return text.arg(exec).toUtf8();
+    return text.arg(exec, QLatin1String(atLoginOption)).toUtf8();
 }
 
 Autostart::Autostart(QString path, QString program) : path_(std::move(path)), program_(std::move(program)) {}

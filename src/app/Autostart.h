@@ -9,7 +9,7 @@
 namespace rovelin {
 
 // The entry's text for `program` (an absolute path), quoted as desktop
-// entries want it.
+// entries want it, started with --at-login: smoothing on, the window closed.
 QByteArray autostartEntry(const QString& program);
 
 class Autostart {

@@ -18,10 +18,15 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) setAction(CommandLine::Action::help);
         else if (argument == QLatin1String("--version")) setAction(CommandLine::Action::version);
         else if (argument == QLatin1String("--check")) setAction(CommandLine::Action::check);
+        else if (argument == QLatin1String(atLoginOption)) line.atLogin = true;
         // Session recording.
         else if (argument == QLatin1String("--record-apps")) line.recordApplications = true;
         else if (argument.startsWith(QLatin1String("--record="))) line.recordPath = argument.mid(9);
         else if (argument == QLatin1String("--record") && i + 1 < arguments.size()) line.recordPath = arguments[++i];
+        else if (argument == QLatin1String("--record")) {}
+        // Qt's own, with two dashes as Qt also takes them.
+        else if (argument == QLatin1String("--platform") || argument == QLatin1String("--display")) continue;
+        else if (argument.startsWith(QLatin1String("--")) && line.unknownOption.isEmpty()) line.unknownOption = argument;
         if ((argument == QLatin1String("--record") || argument == QLatin1String("--record=")) && line.recordPath.isEmpty())
             line.problem = QStringLiteral("--record needs a file");
     }
@@ -35,12 +40,17 @@ QString usageText() {
         "it again while it runs shows its settings window.\n"
         "\n"
         "  --check          print whether smoothing can start here, and why not\n"
+        "  --at-login       start smoothing with the window closed (Start at Login)\n"
         "  --preview-light  show the settings window in its light look\n"
         "  --preview-dark   show the settings window in its dark look\n"
         "  --record FILE    record the session into FILE, for rovelin-replay\n"
         "  --record-apps    keep application ids in the recording\n"
         "  --version        print the version\n"
         "  --help           print this help\n");
+}
+
+QString unknownOptionText(const QString& option) {
+    return QStringLiteral("rovelin: unknown option %1 (see rovelin --help)\n").arg(option);
 }
 
 namespace {

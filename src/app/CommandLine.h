@@ -13,6 +13,11 @@ enum class Appearance { system, light, dark };
 struct CommandLine {
     enum class Action { run, help, version, check };
     Action action = Action::run;
+    // Started by "Start at Login": smoothing on, the window closed.
+    bool atLogin = false;
+    // The first argument that is none of ours nor Qt's ("--chek"); the
+    // program then says so in one line and exits 2.
+    QString unknownOption;
     bool previewLight = false;
     bool previewDark = false;
     // Session recording: --record FILE, --record-apps; `problem` when the file is missing.
@@ -26,12 +31,18 @@ struct CommandLine {
     }
 };
 
-// Our options are matched exactly; every other argument is left to Qt (which
-// takes -platform, -display and the like) and otherwise ignored. The first of
-// --help, --version, --check wins.
+// Our options are matched exactly. Arguments with one dash are Qt's
+// (-platform, -display and the like) and left to it; one with two dashes that
+// is not ours is unknown. The first of --help, --version, --check wins.
 CommandLine parseCommandLine(const QStringList& arguments);
 
 QString usageText();
+
+// The one line for an unknown option.
+QString unknownOptionText(const QString& option);
+
+// The option the autostart entry passes.
+inline constexpr const char* atLoginOption = "--at-login";
 
 // Why the program cannot show anything, or empty when a display may be there:
 // Qt was not told a platform and neither DISPLAY nor WAYLAND_DISPLAY is set,

@@ -7,24 +7,19 @@
 
 namespace rovelin {
 
-namespace {
-QPixmap drawMouse(int size, const QColor& outline, const QColor& fill) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paintMouseMark(painter, size, outline, fill);
-    return pixmap;
-}
-} // namespace
-
-QIcon drawnMouseIcon(const QColor& outline, const QColor& fill) {
+QIcon drawnMarkIcon() {
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128}) icon.addPixmap(drawMouse(size, outline, fill));
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paintRovelinMark(painter, size);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
     return icon;
 }
 
-QIcon trayIcon() { return QIcon::fromTheme(QStringLiteral("input-mouse"), drawnMouseIcon(markOutline, markFill)); }
-
-QIcon applicationIcon() { return QIcon::fromTheme(QStringLiteral("rovelin"), drawnMouseIcon(markOutline, markFill)); }
+QIcon applicationIcon() { return QIcon::fromTheme(QStringLiteral("rovelin"), drawnMarkIcon()); }
 
 } // namespace rovelin

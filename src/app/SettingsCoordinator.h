@@ -4,6 +4,8 @@
 // window works for a coordinator (the delegate) and the delegate drives the
 // window, each without owning the other.
 
+#include "SetupAdvice.h"
+
 #include <QString>
 
 class QWidget;
@@ -18,18 +20,18 @@ public:
     virtual ScrollEngine& engine() = 0;
     // Persists all four settings after a live value has changed.
     virtual void saveSettings() = 0;
-    // Turns smoothing on or off (the permission sheet when it cannot start).
+    // Turns smoothing on or off (the permission alert when it cannot start).
     virtual void toggle() = 0;
-    // Opens the permissions help.
+    // Opens Rovelin's help window on the setup steps.
     virtual void openPermissions() = 0;
     // Whether the process may take over input (the trust check).
     virtual bool isTrusted() = 0;
     // What the exclusions page says when this desktop does not tell which app
     // is in front (and how to change that); empty when it does.
     virtual QString exclusionsNotice() const { return {}; }
-    // What keeps input from being taken over, with the command that fixes
-    // it; empty when nothing does or nothing more is known.
-    virtual QString inputAccess() { return {}; }
+    // What keeps input from being taken over, and the commands that fix it;
+    // empty when nothing does or nothing more is known.
+    virtual SetupAdvice setupAdvice() { return {}; }
 
 protected:
     ~SettingsCoordinator() = default;

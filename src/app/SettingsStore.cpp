@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include <rovelin/ScrollPreset.h>
 #include "SettingsFile.h"
 
 #include <QBuffer>
@@ -217,7 +218,7 @@ void SettingsStore::registerDefaults(const QVariantMap& defaults) {
 }
 
 QVariantMap SettingsStore::scrollDefaults() {
-    return {{keys::speed, 1.0}, {keys::smoothing, 0.45}, {keys::reversed, false}};
+    return {{keys::speed, defaultScrollSpeed}, {keys::smoothing, defaultScrollSmoothing}, {keys::reversed, false}};
 }
 
 QVariant SettingsStore::value(const QString& key) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <rovelin/ScrollPreset.h>
+
 // The user's persistent settings: four keys in a JSON file under the XDG
 // config directory, in a JSON format of our own, so that a double stays a
 // double, a boolean a boolean and a list of one string a list. The file is
@@ -34,8 +36,8 @@ using ExclusionSet = std::set<std::string, std::less<>>;
 
 // The settings as the program runs with them.
 struct ScrollSettings {
-    double speed = 1.0;
-    double smoothing = 0.45;
+    double speed = defaultScrollSpeed;
+    double smoothing = defaultScrollSmoothing;
     bool reversed = false;
     ExclusionSet excluded;
     friend bool operator==(const ScrollSettings&, const ScrollSettings&) = default;

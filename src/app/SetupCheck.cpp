@@ -16,7 +16,13 @@ QString rate(double hz) {
 
 SetupFacts inputFacts(const InputSetup& setup) {
     SetupFacts facts;
-    for (const std::string& line : describeInputSetup(setup)) facts.inputLines << QString::fromStdString(line);
+    for (const std::string& line : describeInputSetup(setup)) {
+        QString text = QString::fromStdString(line);
+        // The report's first line already says how input is reached; this
+        // one says whether it may be taken over, under a name of its own.
+        if (text.startsWith(QLatin1String("input: can"))) text.replace(0, 6, QStringLiteral("takeover:"));
+        facts.inputLines << text;
+    }
     facts.uinputNode = QString::fromStdString(setup.uinputNode);
     facts.uinputPresent = setup.uinputPresent;
     facts.uinputWritable = setup.uinputWritable;
@@ -28,6 +34,15 @@ SetupFacts inputFacts(const InputSetup& setup) {
     facts.inputTrusted = setup.trusted();
     return facts;
 }
+
+namespace {
+// Qt's platform plugin as a user knows the display.
+QString platformName(const QString& plugin) {
+    if (plugin == QLatin1String("xcb")) return QStringLiteral("X11");
+    if (plugin.startsWith(QLatin1String("wayland"))) return QStringLiteral("Wayland");
+    return plugin;
+}
+} // namespace
 
 SetupReport evaluateSetup(const SetupFacts& facts) {
     SetupReport report;
@@ -63,7 +78,10 @@ SetupReport evaluateSetup(const SetupFacts& facts) {
                                                        : facts.displayProblem);
         blockers << QStringLiteral("run it in a desktop session");
     } else {
-        out << QStringLiteral("  displays: %1 on %2").arg(facts.screens.size()).arg(facts.displayPlatform);
+        out << QStringLiteral("  displays: %1 %2 on %3")
+                   .arg(facts.screens.size())
+                   .arg(facts.screens.size() == 1 ? QStringLiteral("screen") : QStringLiteral("screens"))
+                   .arg(platformName(facts.displayPlatform));
         for (const ScreenFacts& screen : facts.screens) {
             out << QStringLiteral("    %1  %2×%3 at %4,%5  %6")
                        .arg(screen.name.isEmpty() ? QStringLiteral("(unnamed)") : screen.name)

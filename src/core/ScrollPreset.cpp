@@ -13,7 +13,7 @@ struct PresetValues {
 
 constexpr std::array<PresetValues, 3> table{{
     {"Precise", 0.8, 0.15},
-    {"Balanced", 1.0, 0.45},
+    {"Balanced", defaultScrollSpeed, defaultScrollSmoothing},
     {"Relaxed", 1.2, 0.8},
 }};
 } // namespace

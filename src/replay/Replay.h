@@ -1,5 +1,7 @@
 #pragma once
 
+#include <rovelin/ScrollPreset.h>
+
 // rovelin-replay: the real engine, stream, clock and diagnostics on the
 // simulated platform, driven in virtual time by a JSON Lines script.
 // The format is documented in docs/replay.md.
@@ -45,8 +47,8 @@ struct Setup {
     bool postAccess = true;
     std::optional<std::string> frontmost;
     std::optional<Point> pointer; // default: the main display's centre
-    double speed = 1.0;
-    double smoothing = 0.45;
+    double speed = defaultScrollSpeed;
+    double smoothing = defaultScrollSmoothing;
     bool reversed = false;
     std::vector<std::string> excluded;
     bool enabled = true;

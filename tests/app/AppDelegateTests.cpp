@@ -1,4 +1,13 @@
 #include "AppDelegate.h"
+#include "HelpWindow.h"
+#include "SetupAdvice.h"
+
+#include <DesignButton.h>
+#include <InputMode.h>
+
+#include <QClipboard>
+#include <QLabel>
+#include <QTextBrowser>
 #include "PlaceholderSettingsWindow.h"
 
 #include <DesignAlert.h>
@@ -76,7 +85,6 @@ protected:
             window = made.get();
             return made;
         };
-        options.openUrl = [this](const QUrl& url) { opened.push_back(url); };
         options.permissionsPage = helpPage;
         options.ownIdentifier = QStringLiteral("rovelin");
         options.terminate = [this] {
@@ -88,8 +96,9 @@ protected:
             activations.push_back({&w, token});
         };
         options.autostartPath = dir.filePath(QStringLiteral("autostart/rovelin.desktop"));
+        options.atLogin = atLogin;
         delegate = std::make_unique<AppDelegate>(platform->platform(), std::move(options));
-        delegate->applicationDidFinishLaunching();
+        delegate->launch();
         return *delegate;
     }
 
@@ -123,10 +132,11 @@ protected:
     const QUrl helpPage = QUrl::fromLocalFile(QStringLiteral("/usr/share/rovelin/permissions.html"));
     std::unique_ptr<AppDelegate> delegate;
     RecordingWindow* window = nullptr;
-    std::vector<QUrl> opened;
+    bool helpShown() const { return delegate->helpWindow() != nullptr && delegate->helpWindow()->isVisible(); }
     int terminations = 0;
     bool tapAtTermination = true;
     bool trayAvailable = true;
+    bool atLogin = false;
     std::vector<std::pair<QWidget*, QString>> activations;
 };
 
@@ -142,6 +152,34 @@ TEST_F(Delegate, FirstLaunchShowsTheWindowPaused) {
     EXPECT_FALSE(delegate->item()->icon().isNull());
 }
 
+TEST_F(Delegate, AtLoginSmoothingStartsWithTheWindowClosed) {
+    struct Row {
+        const char* name;
+        bool tray;
+        bool trusted;
+        bool windowShown;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {"tray and access", true, true, false, true},
+        // Without a tray a closed window would leave no trace of the program.
+        {"no tray", false, true, true, false},
+        // The setup card says what is missing.
+        {"no access", true, false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshPlatform();
+        platform->events.trusted = row.trusted;
+        trayAvailable = row.tray;
+        atLogin = true;
+        launch();
+        EXPECT_EQ(window->widget.isVisible(), row.windowShown);
+        EXPECT_EQ(delegate->engine().enabled, row.enabled);
+        EXPECT_EQ(delegate->currentAlert(), nullptr) << "no alert at login";
+    }
+}
+
 TEST_F(Delegate, MenuHasTheItemsInOrder) {
     launch();
     struct Item {
@@ -154,8 +192,10 @@ TEST_F(Delegate, MenuHasTheItemsInOrder) {
         {"Exclude Current App", {}},
         {nullptr, {}},
         {"Reset Scrolling Settings", {}},
-        {"About Rovelin", {}},
         {"Start at Login", {}},
+        {nullptr, {}},
+        {"Rovelin Help", QKeySequence(Qt::Key_F1)},
+        {"About Rovelin", {}},
         {nullptr, {}},
         {"Quit Rovelin", QKeySequence(Qt::CTRL | Qt::Key_Q)},
     };
@@ -219,15 +259,15 @@ TEST_F(Delegate, AlertsAreKeyboardOperableAndFollowTheWindowsLook) {
     QTest::keyClick(box, Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_EQ(delegate->currentAlert(), nullptr);
-    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(helpShown());
 
-    // Return is the default, "Open Settings".
+    // Return is the default, "Setup Help".
     delegate->toggle();
     box = delegate->currentAlert();
     ASSERT_NE(box, nullptr);
     QTest::keyClick(box, Qt::Key_Return);
     QApplication::processEvents();
-    EXPECT_EQ(opened, std::vector<QUrl>{helpPage});
+    EXPECT_TRUE(helpShown());
 }
 
 TEST_F(Delegate, EnablingWithPermissionTurnsSmoothingOn) {
@@ -265,28 +305,27 @@ TEST_F(Delegate, EnablingWithoutPermissionShowsTheSheet) {
         freshPlatform();
         row.breakPlatform(platform->events);
         launch();
-        opened.clear();
 
         delegate->toggle();
         DesignAlert* box = delegate->currentAlert();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), "One permission. Smoother scrolling.");
-        EXPECT_TRUE(box->informativeText().contains("uinput module"));
-        EXPECT_TRUE(box->informativeText().contains("udev rule"));
-        EXPECT_TRUE(box->informativeText().contains("quit and reopen"));
-        EXPECT_EQ(box->parentWidget(), window->window()) << "a sheet on the settings window";
+        // Plain words, no commands: those are the help window's.
+        EXPECT_EQ(box->informativeText(), AppDelegate::permissionInformative);
+        EXPECT_FALSE(box->informativeText().contains("sudo"));
+        EXPECT_EQ(box->parentWidget(), window->window()) << "an alert on the settings window";
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
         EXPECT_TRUE(box->isVisible());
         ASSERT_EQ(box->buttons().size(), 2);
-        EXPECT_EQ(box->buttonRole(alertButton("Open Settings")), DesignAlert::AcceptRole);
+        EXPECT_EQ(box->buttonRole(alertButton("Setup Help")), DesignAlert::AcceptRole);
         EXPECT_EQ(box->buttonRole(alertButton("Not Now")), DesignAlert::RejectRole);
-        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), alertButton("Open Settings"));
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), alertButton("Setup Help"));
         EXPECT_EQ(toggleTitle(), "Enable Smoothing");
         EXPECT_FALSE(delegate->engine().enabled);
         EXPECT_EQ(platform->events.liveTap(), nullptr);
 
-        alertButton("Open Settings")->click();
-        EXPECT_EQ(opened, std::vector<QUrl>{helpPage});
+        alertButton("Setup Help")->click();
+        EXPECT_TRUE(helpShown()) << "Rovelin's own help window, no browser";
         EXPECT_FALSE(delegate->engine().enabled) << "opening the help does not start anything";
         EXPECT_EQ(tooltip(), "Rovelin — Paused");
     }
@@ -299,18 +338,61 @@ TEST_F(Delegate, NotNowClosesTheSheetAndDoesNothingElse) {
     ASSERT_NE(alertButton("Not Now"), nullptr);
     alertButton("Not Now")->click();
     QApplication::processEvents();
-    EXPECT_TRUE(opened.empty());
-    EXPECT_EQ(delegate->currentAlert(), nullptr) << "the sheet is gone";
+    EXPECT_FALSE(helpShown());
+    EXPECT_EQ(delegate->currentAlert(), nullptr) << "the alert is gone";
     EXPECT_FALSE(delegate->engine().enabled);
 }
 
-TEST_F(Delegate, AnInvalidHelpPageOpensNothing) {
+TEST_F(Delegate, WithoutTheGuideTheHelpWindowStillShowsTheAdviceAndItsCommands) {
     AppDelegate::Options options;
     options.settingsPath = settingsPath;
-    options.openUrl = [this](const QUrl& url) { opened.push_back(url); };
+    options.setupAdvice = [] {
+        return SetupAdvice{QStringLiteral("Rovelin's input service is installed but not running. Start it."),
+                           {QStringLiteral("sudo systemctl enable --now rovelin-inputd")}};
+    };
     AppDelegate other(platform->platform(), std::move(options));
     other.openPermissions();
-    EXPECT_TRUE(opened.empty());
+    HelpWindow* help = other.helpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowTitle(), "Rovelin Help");
+    EXPECT_TRUE(help->guide()->isHidden());
+    EXPECT_EQ(help->summary()->text(), "Rovelin's input service is installed but not running. Start it.");
+    help->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "sudo systemctl enable --now rovelin-inputd\n");
+}
+
+// The card's and the alert's words are plain; the commands go to the help window.
+TEST(SetupAdviceTest, CommandsLeaveTheSentenceForTheHelpWindow) {
+    struct Row {
+        const char* name;
+        const char* sentence;
+        const char* summary;
+        QStringList commands;
+    };
+    const Row rows[] = {
+        {"parenthesis", "Rovelin's input service cannot create its virtual mouse: load the uinput module (sudo modprobe uinput).",
+         "Rovelin's input service cannot create its virtual mouse: load the uinput module. Setup Help has the command.",
+         {"sudo modprobe uinput"}},
+        {"trailing", "Rovelin's input service is installed but not running. Start it: sudo systemctl enable --now rovelin-inputd",
+         "Rovelin's input service is installed but not running. Start it. Setup Help has the command.",
+         {"sudo systemctl enable --now rovelin-inputd"}},
+        {"two", "Install it (sudo cmake --install build; sudo systemctl enable --now rovelin-inputd), then retry.",
+         "Install it, then retry. Setup Help has the commands.",
+         {"sudo cmake --install build", "sudo systemctl enable --now rovelin-inputd"}},
+        {"none", "Quit the other Rovelin that uses the input service.", "Quit the other Rovelin that uses the input service.", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SetupAdvice advice = separateCommands(QString::fromUtf8(row.sentence));
+        EXPECT_EQ(advice.summary, QString::fromUtf8(row.summary));
+        EXPECT_EQ(advice.commands, row.commands);
+    }
+    // A new user's machine: no service, no access.
+    const SetupAdvice first = setupAdvice(InputModeFacts{});
+    EXPECT_FALSE(first.empty());
+    EXPECT_FALSE(first.summary.contains("sudo"));
+    EXPECT_FALSE(first.summary.contains("cmake"));
 }
 
 struct Loss {
@@ -376,7 +458,7 @@ TEST_F(Delegate, HealthCheckRefreshesTheWindowOnlyWhileVisible) {
     platform->loop.runThrough(platform->loop.now() + 4.0);
     EXPECT_EQ(window->refreshes, shown + 1);
     EXPECT_EQ(terminations, 0) << "closing the window never quits";
-    delegate->applicationShouldHandleReopen();
+    delegate->showForLaunch();
     EXPECT_TRUE(window->widget.isVisible());
 }
 
@@ -389,9 +471,9 @@ TEST_F(Delegate, ShowingTheSettingsBringsBackAHiddenOrMinimizedWindow) {
         {"ClosedThenMenuItem", [](QWidget& w) { w.close(); }, [](AppDelegate& d) { d.showSettings(); }},
         {"MinimizedThenMenuItem", [](QWidget& w) { w.showMinimized(); }, [](AppDelegate& d) { d.showSettings(); }},
         {"MinimizedThenRelaunch", [](QWidget& w) { w.showMinimized(); },
-         [](AppDelegate& d) { d.applicationShouldHandleReopen(); }},
+         [](AppDelegate& d) { d.showForLaunch(); }},
         {"MinimizedThenRelaunchWithToken", [](QWidget& w) { w.showMinimized(); },
-         [](AppDelegate& d) { d.applicationShouldHandleReopen("launcher-token_TIME42"); }},
+         [](AppDelegate& d) { d.showForLaunch("launcher-token_TIME42"); }},
     };
     launch();
     for (const auto& row : rows) {
@@ -426,7 +508,7 @@ TEST_F(Delegate, ExcludeItemFollowsTheFrontmostApplication) {
     for (const ExcludeItemCase& row : rows) {
         SCOPED_TRACE(row.name);
         platform->workspace.frontmost = row.frontmost;
-        delegate->menuWillOpen();
+        delegate->prepareMenu();
         EXPECT_EQ(delegate->excludeItem()->text(), QString::fromUtf8(row.title));
         EXPECT_EQ(delegate->excludeItem()->isEnabled(), row.enabled);
         EXPECT_FALSE(delegate->excludeItem()->isChecked());
@@ -457,7 +539,7 @@ TEST_F(Delegate, ExcludeCurrentTogglesTheAppInFrontWhenTheMenuOpened) {
 TEST_F(Delegate, ExcludeCurrentWithoutAnIdentifierDoesNothing) {
     launch();
     platform->workspace.frontmost = RunningApplication{std::nullopt, "xterm"};
-    delegate->menuWillOpen();
+    delegate->prepareMenu();
     delegate->excludeCurrent();
     EXPECT_TRUE(delegate->engine().excluded.empty());
     EXPECT_EQ(window->reloads, 0);
@@ -568,9 +650,9 @@ TEST_F(Delegate, AFailedSaveIsAnAlertOncePerKindOfProblem) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), AppDelegate::saveFailedMessage);
     EXPECT_TRUE(box->informativeText().contains(settingsPath)) << box->informativeText().toStdString();
-    EXPECT_EQ(box->parentWidget(), window->window()) << "a sheet on the settings window";
+    EXPECT_EQ(box->parentWidget(), window->window()) << "an alert on the settings window";
     alertButton("OK")->click();
-    QCoreApplication::processEvents(); // the closed sheet is deleted
+    QCoreApplication::processEvents(); // the closed alert is deleted
     ASSERT_EQ(delegate->currentAlert(), nullptr);
 
     // The same problem again says nothing more.
@@ -601,7 +683,7 @@ TEST_F(Delegate, QuitRemovesTheTapBeforeTheLoopEnds) {
     EXPECT_EQ(terminations, 1);
     EXPECT_FALSE(tapAtTermination);
 
-    delegate->applicationWillTerminate();
+    delegate->shutDown();
     EXPECT_FALSE(delegate->hasHealthTimer());
     EXPECT_FALSE(platform->loop.hasScheduled()) << "nothing wakes the process any more";
 }
@@ -637,7 +719,53 @@ TEST_F(Delegate, WithoutATrayTheWindowCarriesTheMenu) {
     for (const QAction* action : delegate->windowMenu()->actions()) {
         if (!action->isSeparator()) titles << action->text();
     }
-    EXPECT_EQ(titles, (QStringList{"Reset Scrolling Settings", "Start at Login", "About Rovelin", "Quit Rovelin"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Reset Scrolling Settings", "Start at Login", "Rovelin Help", "About Rovelin", "Quit Rovelin"}));
+    // Both menus end with the same items in the same order, shortcuts shown.
+    const QList<QAction*> tray = delegate->menu()->actions();
+    const QList<QAction*> own = delegate->windowMenu()->actions();
+    ASSERT_GE(tray.size(), own.size());
+    for (qsizetype i = 0; i < own.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QAction* same = tray[tray.size() - own.size() + i];
+        EXPECT_EQ(own[i]->text(), same->text());
+        EXPECT_EQ(own[i]->shortcut(), same->shortcut());
+        EXPECT_EQ(own[i]->isSeparator(), same->isSeparator());
+    }
+    EXPECT_EQ(own.constLast()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+TEST_F(Delegate, WithoutATrayClosingAPausedWindowQuits) {
+    trayAvailable = false;
+    launch();
+    ASSERT_FALSE(delegate->engine().enabled);
+    window->widget.close();
+    EXPECT_EQ(delegate->currentAlert(), nullptr) << "nothing to keep running: no question";
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(Delegate, TheTrayIconsClickShowsOrClosesTheWindowAndKeysWork) {
+    launch();
+    ASSERT_TRUE(window->widget.isVisible());
+    emit delegate->item()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window->widget.isVisible()) << "a click on the icon closes the shown window";
+    EXPECT_FALSE(delegate->menu()->isVisible()) << "the menu is the context menu only";
+    emit delegate->item()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->widget.isVisible());
+
+    window->widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window->widget));
+    QTest::keyClick(&window->widget, Qt::Key_F1);
+    ASSERT_NE(delegate->helpWindow(), nullptr);
+    EXPECT_TRUE(delegate->helpWindow()->isVisible()) << "F1 opens the help";
+    delegate->helpWindow()->hide();
+    for (QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
+        window->widget.show();
+        window->widget.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window->widget));
+        QTest::keyClick(&window->widget, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window->widget.isVisible()) << "Escape and Ctrl+W close the window";
+    }
 }
 
 TEST_F(Delegate, WithoutATrayClosingTheWindowAsks) {
@@ -702,7 +830,7 @@ TEST_F(Delegate, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     const QString entry = dir.filePath("autostart/rovelin.desktop");
     QAction* item = delegate->startAtLoginItem();
     ASSERT_NE(item, nullptr);
-    delegate->menuWillOpen();
+    delegate->prepareMenu();
     EXPECT_FALSE(item->isChecked());
 
     item->trigger();
@@ -711,7 +839,8 @@ TEST_F(Delegate, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"));
+    // Started at login: smoothing on, the window closed.
+    EXPECT_TRUE(text.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + " --at-login\n"));
     EXPECT_TRUE(item->isChecked());
 
     item->trigger();
@@ -736,10 +865,10 @@ TEST_F(Delegate, StartAtLoginThatCannotBeWrittenSaysWhy) {
 TEST_F(Delegate, ARelaunchHandsItsTokenToTheWindow) {
     launch();
     window->widget.hide();
-    delegate->applicationShouldHandleReopen();
+    delegate->showForLaunch();
     EXPECT_TRUE(activations.empty()) << "no token, nothing to spend";
     window->widget.hide();
-    delegate->applicationShouldHandleReopen("launcher-1_TIME99");
+    delegate->showForLaunch("launcher-1_TIME99");
     EXPECT_TRUE(window->widget.isVisible());
     ASSERT_EQ(activations.size(), 1u);
     EXPECT_EQ(activations[0].first, window->window());
@@ -750,7 +879,7 @@ TEST_F(Delegate, PlaceholderWindowDrivesTheDelegate) {
     AppDelegate::Options options;
     options.settingsPath = settingsPath;
     delegate = std::make_unique<AppDelegate>(platform->platform(), std::move(options));
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     auto* placeholder = dynamic_cast<PlaceholderSettingsWindow*>(delegate->settings());
     ASSERT_NE(placeholder, nullptr);
     EXPECT_TRUE(placeholder->window()->isVisible());
@@ -760,7 +889,7 @@ TEST_F(Delegate, PlaceholderWindowDrivesTheDelegate) {
     EXPECT_TRUE(placeholder->activeSwitch()->isChecked());
 
     platform->workspace.frontmost = app("org.mozilla.firefox", "Firefox");
-    delegate->menuWillOpen();
+    delegate->prepareMenu();
     delegate->excludeCurrent();
     ASSERT_EQ(placeholder->exclusionList()->count(), 1);
 }

@@ -94,6 +94,17 @@ TEST_F(Executable, PrintsItsVersionAndHelp) {
     }
 }
 
+TEST_F(Executable, AnUnknownOptionExitsTwoWithOneLine) {
+    // With or without a display: nothing starts, nothing is raised.
+    for (bool display : {false, true}) {
+        SCOPED_TRACE(display);
+        const Result result = runToEnd({"--chek"}, display);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.out.isEmpty());
+        EXPECT_EQ(result.err, "rovelin: unknown option --chek (see rovelin --help)\n");
+    }
+}
+
 TEST_F(Executable, SaysSoInOneLineWithoutADisplay) {
     const Result result = runToEnd({}, false);
     EXPECT_NE(result.exitCode, 0);
@@ -108,6 +119,8 @@ TEST_F(Executable, ChecksWithoutADisplay) {
     EXPECT_TRUE(result.out.contains("displays: none")) << result.out.toStdString();
     EXPECT_TRUE(result.out.contains("uinput")) << result.out.toStdString();
     EXPECT_TRUE(result.out.contains("Smoothing cannot start")) << result.out.toStdString();
+    EXPECT_TRUE(result.out.endsWith('\n')) << "the last line ends";
+    EXPECT_EQ(result.out.count("\n  input:"), 1) << result.out.toStdString();
 }
 
 TEST_F(Executable, AnXDisplayThatIsNotThereIsToldNotCrashedOn) {

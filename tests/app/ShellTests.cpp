@@ -50,13 +50,42 @@ TEST(CommandLineTest, OptionsAreMatchedExactly) {
         {"Check", {"rovelin", "--check", "--preview-dark"}, A::check, Appearance::dark},
         {"FirstActionWins", {"rovelin", "--version", "--check"}, A::version, Appearance::system},
         {"ProgramNameIsNotAnOption", {"--check"}, A::run, Appearance::system},
+        {"QtsDoubleDashPlatform", {"rovelin", "--platform", "offscreen"}, A::run, Appearance::system},
     };
     for (const ArgumentsCase& row : rows) {
         SCOPED_TRACE(row.name);
         const CommandLine line = parseCommandLine(row.arguments);
         EXPECT_EQ(line.action, row.action);
         EXPECT_EQ(line.appearance(), row.appearance);
+        EXPECT_FALSE(line.atLogin);
     }
+}
+
+TEST(CommandLineTest, UnknownOptionsAreNamedAndAtLoginIsOurs) {
+    struct Row {
+        const char* name;
+        QStringList arguments;
+        const char* unknown;
+        bool atLogin;
+    };
+    const Row rows[] = {
+        {"Typo", {"rovelin", "--chek"}, "--chek", false},
+        {"NotExact", {"rovelin", "--preview-dark=1"}, "--preview-dark=1", false},
+        {"FirstUnknownNamed", {"rovelin", "--bogus", "--other"}, "--bogus", false},
+        {"AfterAnAction", {"rovelin", "--check", "--verbose"}, "--verbose", false},
+        {"QtsOwnOneDash", {"rovelin", "-platform", "xcb", "-reverse"}, "", false},
+        {"AtLogin", {"rovelin", "--at-login"}, "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CommandLine line = parseCommandLine(row.arguments);
+        EXPECT_EQ(line.unknownOption, QString::fromUtf8(row.unknown));
+        EXPECT_EQ(line.atLogin, row.atLogin);
+    }
+    const QString text = unknownOptionText("--chek");
+    EXPECT_EQ(text.count('\n'), 1) << "one line";
+    EXPECT_TRUE(text.endsWith('\n'));
+    EXPECT_TRUE(text.contains("--chek"));
 }
 
 TEST(CommandLineTest, NoDisplayIsToldOnlyWhenNothingCouldShowAWindow) {
@@ -406,12 +435,12 @@ TEST(AutostartTest, TheEntryStartsThisProgramQuotedAsDesktopEntriesWant) {
         const char* exec;
     };
     const Row rows[] = {
-        {"plain", "/usr/bin/rovelin", "Exec=/usr/bin/rovelin\n"},
-        {"a space", "/opt/My Apps/rovelin", "Exec=\"/opt/My Apps/rovelin\"\n"},
-        {"reserved characters", "/o/a$b\"c", "Exec=\"/o/a\\\\$b\\\\\"c\"\n"},
-        {"a backslash", "/o/a\\b", "Exec=\"/o/a\\\\\\\\b\"\n"},
-        {"a percent sign", "/o/100%/rovelin", "Exec=/o/100%%/rovelin\n"},
-        {"a newline stays on its line", "/o/a\nHidden=true", "Exec=\"/o/a\\nHidden=true\"\n"},
+        {"plain", "/usr/bin/rovelin", "Exec=/usr/bin/rovelin --at-login\n"},
+        {"a space", "/opt/My Apps/rovelin", "Exec=\"/opt/My Apps/rovelin\" --at-login\n"},
+        {"reserved characters", "/o/a$b\"c", "Exec=\"/o/a\\\\$b\\\\\"c\" --at-login\n"},
+        {"a backslash", "/o/a\\b", "Exec=\"/o/a\\\\\\\\b\" --at-login\n"},
+        {"a percent sign", "/o/100%/rovelin", "Exec=/o/100%%/rovelin --at-login\n"},
+        {"a newline stays on its line", "/o/a\nHidden=true", "Exec=\"/o/a\\nHidden=true\" --at-login\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

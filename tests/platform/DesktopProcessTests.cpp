@@ -89,7 +89,7 @@ TEST(RovelinOnSway, CheckNamesTheFocusedClientsDesktopEntry) {
     check.start(ROVELIN_EXECUTABLE, {"--check"});
     ASSERT_TRUE(check.waitForFinished(20000));
     const QString out = QString::fromLocal8Bit(check.readAllStandardOutput());
-    EXPECT_TRUE(out.contains("displays: 1 on wayland")) << out.toStdString() << check.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("displays: 1 screen on Wayland")) << out.toStdString() << check.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains("HEADLESS-1  1280×720 at 0,0  60 Hz")) << out.toStdString();
     // The app_id "NEdit" is the entry nedit.desktop (StartupWMClass=NEdit).
     EXPECT_TRUE(out.contains("frontmost app: known (now nedit); app exclusions work")) << out.toStdString();

@@ -143,6 +143,22 @@ TEST_F(PickerOnThePage, ChooseAFileStillTakesAnyDesktopEntry) {
     EXPECT_EQ(coordinator.saves, 1);
 }
 
+TEST_F(PickerOnThePage, CancellingTheFileChooserComesBackToThePicker) {
+    controller->setApplicationChooser([this](QWidget*, std::function<void(const QString&)> chosen) {
+        ++chooserOpenings;
+        chosen(QString());
+    });
+    ApplicationPicker* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    picker->fileButton()->click();
+    EXPECT_EQ(chooserOpenings, 1);
+    ASSERT_NE(controller->picker(), nullptr);
+    EXPECT_NE(controller->picker(), picker) << "a picker open again";
+    EXPECT_TRUE(controller->picker()->isVisible());
+    EXPECT_TRUE(coordinator.engine().excluded.empty());
+    EXPECT_EQ(coordinator.saves, 0);
+}
+
 TEST_F(PickerOnThePage, CancelExcludesNothing) {
     ApplicationPicker* picker = openPicker();
     ASSERT_NE(picker, nullptr);

@@ -34,7 +34,7 @@ protected:
     }
     QStringList identifiers() {
         QStringList ids;
-        for (const ExclusionRow& row : readExclusions(*controller).rows) ids << row.identifier;
+        for (const ExclusionRow& row : readExclusions(*controller).rows) ids << row.removeIdentifier;
         return ids;
     }
 
@@ -51,10 +51,16 @@ TEST_F(ExclusionsPage, AnEmptySetShowsOnlyTheEmptyState) {
     EXPECT_EQ(view.emptyState, emptyState);
 }
 
-TEST_F(ExclusionsPage, RowsAreInCodePointOrder) {
-    exclude({"com.b", "Com.a", "com.a", "Zed", "\xc3\xa9t\xc3\xa9"});
+TEST_F(ExclusionsPage, RowsAreInTheOrderOfTheirNamesAsTheLanguageSortsThem) {
+    // Uninstalled ids are their own names; Photo Viewer and Zebra are installed.
+    exclude({"com.b", "Com.a", "com.a", "Zed", "\xc3\xa9t\xc3\xa9", "app14", "app134", "org.example.Zebra",
+             "org.example.Viewer"});
     controller->select(1);
-    EXPECT_EQ(identifiers(), (QStringList{"Com.a", "Zed", "com.a", "com.b", QString::fromUtf8("\xc3\xa9t\xc3\xa9")}));
+    QStringList names;
+    for (const ExclusionRow& row : readExclusions(*controller).rows) names << row.name;
+    EXPECT_EQ(names, (QStringList{"app14", "app134", "Com.a", "com.a", "com.b", QString::fromUtf8("\xc3\xa9t\xc3\xa9"),
+                                  "Photo Viewer", "Zebra Paint", "Zed"}))
+        << names.join(", ").toStdString();
     EXPECT_TRUE(readExclusions(*controller).emptyState.isEmpty());
 }
 
@@ -94,12 +100,17 @@ TEST_F(ExclusionsPage, NamesComeFromTheUsersLocaleElseTheIdentifier) {
     const Expected expected[] = {
         {"<b>bold</b>", "<b>bold</b>"},
         {"com.example.Gone", "com.example.Gone"},
-        {"kde-org.example.Editor", "Text Editor"},
         {"org.example.Viewer", "Fotobetrachter"},
+        {"kde-org.example.Editor", "Text Editor"},
     };
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(expected[i].id);
-        EXPECT_EQ(view.rows[i].identifier, expected[i].id);
+        EXPECT_EQ(view.rows[i].removeIdentifier, expected[i].id);
+        // An application no longer installed says so under its id.
+        const bool installed = QString::fromUtf8(expected[i].id) != QString::fromUtf8(expected[i].name);
+        EXPECT_EQ(view.rows[i].identifier,
+                  installed ? QString::fromUtf8(expected[i].id)
+                            : QString::fromUtf8(expected[i].id) + QString::fromUtf8(" \u2014 not installed"));
         EXPECT_EQ(view.rows[i].name, expected[i].name);
         EXPECT_EQ(view.rows[i].removeLabel, QStringLiteral("Remove %1 from exclusions").arg(expected[i].name));
     }

@@ -39,6 +39,7 @@ public:
     void toggle() override;
     void openPermissions() override { ++permissionOpenings; }
     bool isTrusted() override { return sim.events.trusted; }
+    SetupAdvice setupAdvice() override { return advice; }
 
     sim::SimulatedPlatform sim;
     std::unique_ptr<ScrollEngine> engine_;
@@ -46,6 +47,8 @@ public:
     int saves = 0;
     int toggles = 0;
     int permissionOpenings = 0;
+    // What the setup card says while input cannot be taken over.
+    SetupAdvice advice;
 };
 
 struct ExclusionRow {

@@ -34,7 +34,10 @@ protected:
 
 TEST_F(SettingsWindow, OpensOnTheScrollingPageAtItsFixedSize) {
     EXPECT_EQ(window().windowTitle(), "Rovelin");
-    EXPECT_EQ(window().size(), QSize(560, 660));
+    // 560 x 660, or taller where this desktop's fonts make the page need more:
+    // no control is ever squeezed below its natural height.
+    EXPECT_EQ(window().size(), QSize(560, controller->wantedHeight(0)));
+    EXPECT_GE(controller->wantedHeight(0), 660);
     EXPECT_EQ(window().minimumSize(), window().maximumSize());
     EXPECT_EQ(controller->currentPage(), 0);
     EXPECT_EQ(visiblePages(), (std::vector<bool>{true, false, false}));
@@ -50,7 +53,10 @@ TEST_F(SettingsWindow, PagesChangeTheHeightDownwardsWithTheTopEdgeKept) {
         int page;
         QSize size;
     };
-    const Step steps[] = {{1, {560, 620}}, {2, {560, 660}}, {1, {560, 620}}, {0, {560, 660}}};
+    auto wanted = [this](int page) { return QSize(560, controller->wantedHeight(page)); };
+    EXPECT_GE(wanted(1).height(), 620);
+    EXPECT_GE(wanted(2).height(), 660);
+    const Step steps[] = {{1, wanted(1)}, {2, wanted(2)}, {1, wanted(1)}, {0, wanted(0)}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.page);
         // Chosen as the user does: a click on the chooser's segment.
@@ -72,7 +78,7 @@ TEST_F(SettingsWindow, SelectingAPageThatDoesNotExistChangesNothing) {
         controller->select(index);
         EXPECT_EQ(controller->currentPage(), 2);
         EXPECT_EQ(controller->navigation()->selectedIndex(), 2);
-        EXPECT_EQ(window().size(), QSize(560, 660));
+        EXPECT_EQ(window().size(), QSize(560, controller->wantedHeight(2)));
         EXPECT_EQ(visiblePages(), (std::vector<bool>{false, false, true}));
     }
 }
@@ -227,10 +233,10 @@ TEST_F(SettingsWindow, TheSmoothingSwitchFollowsTheEngine) {
     EXPECT_EQ(coordinator.saves, 0);
 }
 
-TEST_F(SettingsWindow, TheAccessibilityButtonOpensThePermissions) {
+TEST_F(SettingsWindow, TheSetupButtonOpensTheHelp) {
     controller->permissionButton()->click();
     EXPECT_EQ(coordinator.permissionOpenings, 1);
-    EXPECT_EQ(controller->permissionButton()->text(), "Open Settings");
+    EXPECT_EQ(controller->permissionButton()->text(), "Setup Help");
 }
 
 TEST_F(SettingsWindow, ThePracticeTextIsSelectableButReadOnlyAndScrolls) {

@@ -169,9 +169,10 @@ TEST(SettingsWindowPlacement, AShortScreenGetsAShorterWindowWhoseContentScrolls)
             EXPECT_TRUE(c.available.contains(window.frameGeometry()))
                 << window.frameGeometry().y() << " " << window.frameGeometry().height();
             // Below the title bar the window manager is expected to add.
-            const bool scrolls = SettingsWindowController::pageHeight(page) > c.available.height() - assumedWindowFrame.top();
+            const int wanted = controller->wantedHeight(page);
+            const bool scrolls = wanted > c.available.height() - assumedWindowFrame.top();
             QScrollArea& scroll = *controller->windowScrollArea();
-            EXPECT_EQ(scroll.widget()->height(), std::max(SettingsWindowController::pageHeight(page), window.height()));
+            EXPECT_EQ(scroll.widget()->height(), std::max(wanted, window.height()));
             EXPECT_EQ(scroll.verticalScrollBar()->maximum() > 0, scrolls);
             if (scrolls) {
                 // The bottom of the page can be reached.
@@ -179,7 +180,7 @@ TEST(SettingsWindowPlacement, AShortScreenGetsAShorterWindowWhoseContentScrolls)
                 EXPECT_EQ(scroll.widget()->mapTo(&window, QPoint(0, scroll.widget()->height())).y(), window.height());
                 scroll.verticalScrollBar()->setValue(0);
             } else {
-                EXPECT_EQ(window.size(), QSize(560, SettingsWindowController::pageHeight(page)));
+                EXPECT_EQ(window.size(), QSize(560, wanted));
             }
             controller->window()->hide();
         }

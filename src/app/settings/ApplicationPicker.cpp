@@ -1,5 +1,7 @@
 #include "ApplicationPicker.h"
 
+#include "NameCollation.h"
+
 #include "DesignAppearance.h"
 #include "DesignButton.h"
 #include "DesignGeometry.h"
@@ -50,7 +52,7 @@ class ApplicationFilter final : public QSortFilterProxyModel {
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
     void setText(const QString& text) {
-        text_ = text.trimmed();
+        text_ = foldedForSearch(text.trimmed());
         invalidateFilter();
     }
 
@@ -58,8 +60,8 @@ protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
         if (text_.isEmpty()) return true;
         const QModelIndex index = sourceModel()->index(row, 0, parent);
-        return index.data(Qt::DisplayRole).toString().contains(text_, Qt::CaseInsensitive) ||
-               index.data(IdRole).toString().contains(text_, Qt::CaseInsensitive);
+        return foldedForSearch(index.data(Qt::DisplayRole).toString()).contains(text_) ||
+               foldedForSearch(index.data(IdRole).toString()).contains(text_);
     }
 
 private:
@@ -160,15 +162,17 @@ QLabel* pickerLabel(const QString& text, int size, QFont::Weight weight, const D
 
 std::vector<ApplicationPicker::Row> ApplicationPicker::rowsFor(const DesktopEntryIndex& index,
                                                                const std::vector<std::string>& desktops,
-                                                               const std::set<std::string, std::less<>>& excluded) {
+                                                               const std::set<std::string, std::less<>>& excluded,
+                                                               const std::string& locale) {
     std::vector<Row> rows;
     for (const DesktopEntry& entry : index.entries()) {
         if (!shownInMenus(entry, desktops)) continue;
         rows.push_back({QString::fromStdString(entry.id), QString::fromStdString(entry.name),
                         QString::fromStdString(entry.icon), excluded.contains(entry.id)});
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        const int order = QString::localeAwareCompare(a.name, b.name);
+    const QCollator collator = nameCollator(locale);
+    std::stable_sort(rows.begin(), rows.end(), [&collator](const Row& a, const Row& b) {
+        const int order = collator.compare(a.name, b.name);
         if (order != 0) return order < 0;
         return a.id < b.id;
     });

@@ -41,7 +41,8 @@ public:
     // (neither NoDisplay nor left out by OnlyShowIn/NotShowIn), by name in
     // the user's collation, then by id.
     static std::vector<Row> rowsFor(const DesktopEntryIndex& index, const std::vector<std::string>& desktops,
-                                    const std::set<std::string, std::less<>>& excluded);
+                                    const std::set<std::string, std::less<>>& excluded,
+                                    const std::string& locale = {});
 
     explicit ApplicationPicker(QWidget* parent = nullptr);
     ~ApplicationPicker() override;

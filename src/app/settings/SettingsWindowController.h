@@ -61,7 +61,7 @@ class SettingsWindowController final : public QObject, public SettingsWindow {
     Q_OBJECT
 public:
     // Asks for one application file, calling back once with its path when
-    // one is chosen (never when cancelled).
+    // one is chosen, or with an empty path when cancelled.
     using ApplicationChooser = std::function<void(QWidget* window, std::function<void(const QString& path)> chosen)>;
 
     // Page table: chooser labels, in page order.
@@ -132,9 +132,16 @@ public:
 
     // The page heights the window wants, in points.
     static int pageHeight(int index) { return index == exclusionsPage ? exclusionsWindowHeight : windowHeight; }
+    // Where the page host starts and how far it stays off the bottom, in points.
+    static constexpr int contentTop = 148;
+    static constexpr int contentBottom = 10;
+    // The height the window wants for a page: its usual height, or more when
+    // the page's content needs it at its natural size (a long setup text).
+    int wantedHeight(int index) const;
 
     // A slider's position as a setting, and back; sliders count in
     // thousandths of a unit, QSlider being integral.
+    static constexpr int sliderSteps = 1000;
     static double sliderSetting(const QSlider& slider);
     static void setSliderSetting(QSlider& slider, double value);
 
@@ -148,6 +155,9 @@ public:
     static QWidget* separator();
     // Title (122 wide), slider (28 high) and value label (48 wide), 10 apart.
     static QWidget* sliderRow(const QString& title, QSlider* slider, QLabel* value);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
@@ -180,12 +190,16 @@ private:
     PresetControl* presets_ = nullptr;
     QWidget* exclusionList_ = nullptr;
     QVBoxLayout* exclusionRows_ = nullptr;
+    DesignButton* addButton_ = nullptr;
     QLabel* aura_ = nullptr;
     QTextEdit* practice_ = nullptr;
     QScrollArea* exclusionScroll_ = nullptr;
     QScrollArea* windowScroll_ = nullptr;
     QWidget* canvas_ = nullptr;
     bool placed_ = false;
+    // The file chooser was opened from the picker: a cancel reopens it.
+    bool returnToPicker_ = false;
+    int placedHeight_ = 0;
 
     // The installed applications for the picker, read in the background
     // from the first time the exclusions page is shown.

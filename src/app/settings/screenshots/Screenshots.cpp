@@ -9,9 +9,14 @@
 
 #include "AppDelegate.h"
 #include "ApplicationPicker.h"
+#include "HelpWindow.h"
 #include "SettingsWindowController.h"
+#include "SetupAdvice.h"
+
+#include <InputMode.h>
 
 #include <DesignAlert.h>
+#include <DesignAppearance.h>
 
 #include <rovelin/sim/SimulatedPlatform.h>
 
@@ -25,6 +30,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QWindow>
 
 #include <cstdio>
@@ -125,10 +131,12 @@ bool takeAll(const QDir& out, const QString& dataDir, const QString& look) {
         controller = made.get();
         return made;
     };
-    options.openUrl = [](const QUrl&) {};
+    // What a new user meets first: no input service, no access of their own.
+    options.setupAdvice = [] { return setupAdvice(InputModeFacts{}); };
+    options.permissionsPage = QUrl::fromLocalFile(QStringLiteral(ROVELIN_SETUP_GUIDE));
     options.terminate = [] {};
     AppDelegate delegate(sim.platform(), std::move(options));
-    delegate.applicationDidFinishLaunching();
+    delegate.launch();
     QWidget* window = controller->window();
 
     bool ok = save(window, out.filePath(QStringLiteral("scrolling-%1.png").arg(look)));
@@ -158,7 +166,15 @@ bool takeAll(const QDir& out, const QString& dataDir, const QString& look) {
         ok = save(alert, out.filePath(QStringLiteral("alert-%1.png").arg(look))) && ok;
         alert->reject();
     }
-    delegate.applicationWillTerminate();
+    delegate.openPermissions();
+    if (HelpWindow* help = delegate.helpWindow()) {
+        setForcedAppearance(help, look == QStringLiteral("dark") ? DesignAppearance::dark : DesignAppearance::light);
+        ok = save(help, out.filePath(QStringLiteral("help-%1.png").arg(look))) && ok;
+        help->hide();
+    } else {
+        ok = false;
+    }
+    delegate.shutDown();
     return ok;
 }
 

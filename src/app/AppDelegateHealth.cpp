@@ -1,0 +1,30 @@
+#include "AppDelegate.h"
+
+#include <QSystemTrayIcon>
+#include <QAction>
+#include <QWidget>
+
+namespace rovelin {
+
+void AppDelegate::startHealthCheck() {
+    // Every 2 s give or take 0.4 s.
+    healthTimer_ = platform_.displays.makeRepeatingTimer(2.0, 0.4, [this] { refresh(); });
+}
+
+void AppDelegate::refresh() {
+    if (engine_.enabled && (!isTrusted() || !engine_.tap() || !engine_.tap()->isEnabled())) {
+        pause();
+        // Lost, not turned off: back on once input can be taken again.
+        resumeWhenTrusted_ = true;
+    } else if (!engine_.enabled && resumeWhenTrusted_ && isTrusted() && engine_.start()) {
+        engine_.enabled = true;
+        resumeWhenTrusted_ = false;
+    }
+    const bool active = engine_.enabled;
+    if (toggleItem_) toggleItem_->setText(active ? QStringLiteral("Pause Smoothing") : QStringLiteral("Enable Smoothing"));
+    if (item_) item_->setToolTip(active ? QStringLiteral("Rovelin — Active") : QStringLiteral("Rovelin — Paused"));
+    if (settings_ && settings_->window() && settings_->window()->isVisible()) settings_->refresh();
+    if (item_) followTray();
+}
+
+} // namespace rovelin

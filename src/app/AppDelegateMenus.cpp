@@ -1,0 +1,249 @@
+#include "AppDelegate.h"
+
+#include "PlaceholderSettingsWindow.h"
+#include "RovelinIcon.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QWidget>
+
+namespace rovelin {
+
+namespace {
+
+// A tray menu's shortcuts do nothing by themselves: Qt matches an action's
+// shortcut only in the window of a widget it belongs to, and a popup menu is
+// none. While the menu is open, its items' shortcuts are taken here.
+class MenuShortcuts final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu == nullptr) return false;
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (QAction* action : menu->actions()) {
+            if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
+                menu->close();
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+const QString AppDelegate::keepRunningMessage = QStringLiteral("Keep smoothing in the background?");
+const QString AppDelegate::keepRunningInformative = QStringLiteral(
+    "This desktop shows no tray icon, so this window is Rovelin. Keep Running hides it and smoothing goes on; "
+    "launch Rovelin again to bring it back. Quit Rovelin stops smoothing and releases the mouse.");
+
+QToolButton* AppDelegate::windowMenuButton() const { return windowMenuButton_.data(); }
+
+void AppDelegate::buildMenus() {
+    // 3. and 4. The tray icon and its menu. Without a tray host the icon is
+    // simply not shown; a relaunch brings the window back.
+    menu_ = std::make_unique<QMenu>();
+    QAction* settingsItem = menu_->addAction(QStringLiteral("Rovelin Settings…"));
+    settingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settingsItem, &QAction::triggered, this, &AppDelegate::showSettings);
+    toggleItem_ = menu_->addAction(QStringLiteral("Enable Smoothing"));
+    connect(toggleItem_, &QAction::triggered, this, &AppDelegate::toggle);
+    excludeItem_ = menu_->addAction(QStringLiteral("Exclude Current App"));
+    connect(excludeItem_, &QAction::triggered, this, &AppDelegate::excludeCurrent);
+    menu_->addSeparator();
+    // From here on the tray menu and the window's menu list the same items
+    // in the same order.
+    startAtLoginItem_ = addSharedItems(*menu_);
+    QAction* helpItem = menu_->actions().at(menu_->actions().size() - 4);
+    QAction* quitItem = menu_->actions().constLast();
+    connect(menu_.get(), &QMenu::aboutToShow, this, &AppDelegate::prepareMenu);
+    menu_->installEventFilter(new MenuShortcuts(menu_.get()));
+
+    item_ = std::make_unique<QSystemTrayIcon>(applicationIcon());
+    item_->setContextMenu(menu_.get());
+    // A left click (StatusNotifier's Activate, an XEmbed tray's click) shows or
+    // hides the window, as Linux tray programs do; the menu is the context
+    // menu, which trays that offer only a menu keep showing.
+    connect(item_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) toggleWindow();
+    });
+
+    // 5. The settings window, kept for the life of the process.
+    settings_ = options_.makeWindow ? options_.makeWindow(*this) : std::make_unique<PlaceholderSettingsWindow>(*this);
+    // The menu's shortcuts work in the window too; Escape and Ctrl+W close it.
+    if (QWidget* window = settings_->window()) {
+        window->addActions({settingsItem, helpItem, quitItem});
+        auto* close = new QAction(window);
+        close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+        connect(close, &QAction::triggered, window, &QWidget::close);
+        window->addAction(close);
+    }
+
+    // Without a tray the window carries the menu's actions, behind a button
+    // in its top right corner.
+    windowMenu_ = std::make_unique<QMenu>();
+    windowStartAtLoginItem_ = addSharedItems(*windowMenu_);
+    connect(windowMenu_.get(), &QMenu::aboutToShow, this,
+            [this] { windowStartAtLoginItem_->setChecked(autostart_->isEnabled()); });
+    if (QWidget* window = settings_->window()) {
+        windowMenuButton_ = new QToolButton(window);
+        windowMenuButton_->setText(QStringLiteral("⋯"));
+        windowMenuButton_->setToolTip(QStringLiteral("Rovelin menu"));
+        windowMenuButton_->setAccessibleName(QStringLiteral("Rovelin menu"));
+        windowMenuButton_->setAutoRaise(true);
+        windowMenuButton_->setPopupMode(QToolButton::InstantPopup);
+        windowMenuButton_->setMenu(windowMenu_.get());
+        windowMenuButton_->hide();
+        window->installEventFilter(this);
+    }
+    followTray();
+}
+
+QAction* AppDelegate::addSharedItems(QMenu& menu) {
+    connect(menu.addAction(QStringLiteral("Reset Scrolling Settings")), &QAction::triggered, this,
+            &AppDelegate::resetScrolling);
+    QAction* startAtLogin = menu.addAction(QStringLiteral("Start at Login"));
+    startAtLogin->setCheckable(true);
+    connect(startAtLogin, &QAction::triggered, this, &AppDelegate::setStartAtLogin);
+    menu.addSeparator();
+    QAction* help = menu.addAction(QStringLiteral("Rovelin Help"));
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(help, &QAction::triggered, this, &AppDelegate::openPermissions);
+    connect(menu.addAction(QStringLiteral("About Rovelin")), &QAction::triggered, this, &AppDelegate::showAbout);
+    menu.addSeparator();
+    QAction* quit = menu.addAction(QStringLiteral("Quit Rovelin"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &AppDelegate::quitApp);
+    return startAtLogin;
+}
+
+void AppDelegate::toggleWindow() {
+    QWidget* window = settings_ ? settings_->window() : nullptr;
+    if (window != nullptr && window->isVisible() && !window->isMinimized()) window->close();
+    else showSettings();
+}
+
+void AppDelegate::followTray() {
+    const bool available =
+        options_.trayAvailable ? options_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (trayDecided_ && available == trayShown_) return;
+    trayDecided_ = true;
+    trayShown_ = available;
+    if (available) {
+        // Shown again, so that a tray that came later embeds the icon.
+        item_->hide();
+        item_->show();
+    } else {
+        item_->hide();
+    }
+    if (windowMenuButton_) {
+        windowMenuButton_->setVisible(!available);
+        placeWindowMenuButton();
+    }
+}
+
+void AppDelegate::placeWindowMenuButton() {
+    if (!windowMenuButton_ || !settings_ || !settings_->window()) return;
+    // 12 px from the top and right edges: clear of the sidebar and the page heading.
+    constexpr int margin = 12;
+    const QSize size = windowMenuButton_->sizeHint();
+    windowMenuButton_->setGeometry(settings_->window()->width() - size.width() - margin, margin, size.width(),
+                                   size.height());
+    windowMenuButton_->raise();
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (settings_ && watched == settings_->window()) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            placeWindowMenuButton();
+        } else if (event->type() == QEvent::Close && !trayShown_ && !quitting_) {
+            // Paused, a hidden window would do nothing and leave no trace: quit.
+            if (!engine_.enabled) {
+                quitApp();
+                return false;
+            }
+            // Hiding the only way back to Quit would leave the mouse held: ask.
+            event->ignore();
+            askKeepRunning();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::askKeepRunning() {
+    if (askingKeepRunning_) return;
+    askingKeepRunning_ = true;
+    showAlert(keepRunningMessage, keepRunningInformative,
+               {QStringLiteral("Keep Running"), QStringLiteral("Quit Rovelin"), QStringLiteral("Cancel")},
+               [this](int chosen) {
+                   askingKeepRunning_ = false;
+                   if (chosen == 0) settings_->window()->hide();
+                   else if (chosen == 1) quitApp();
+               });
+}
+
+void AppDelegate::setStartAtLogin(bool enabled) {
+    const QString problem = autostart_->setEnabled(enabled);
+    const bool now = autostart_->isEnabled();
+    startAtLoginItem_->setChecked(now);
+    if (windowStartAtLoginItem_) windowStartAtLoginItem_->setChecked(now);
+    if (!problem.isEmpty()) {
+        showAlert(QStringLiteral("Start at Login could not be changed."), problem, {QStringLiteral("Done")}, {});
+    }
+}
+
+void AppDelegate::prepareMenu() {
+    excludedApp_ = platform_.workspace.frontmostApplication();
+    const QString id = excludedApp_ && excludedApp_->bundleIdentifier
+                           ? QString::fromStdString(*excludedApp_->bundleIdentifier)
+                           : QString();
+    const bool own = excludedApp_ && isOwnApplication(*excludedApp_);
+    excludeItem_->setEnabled(!id.isEmpty() && !own);
+    const QString name = own ? QStringLiteral("Rovelin")
+                       : excludedApp_ && !excludedApp_->localizedName.empty()
+                           ? QString::fromStdString(excludedApp_->localizedName)
+                           : QStringLiteral("Current App");
+    excludeItem_->setText(QStringLiteral("Exclude ") + name);
+    // Checkable only while on, so that styles draw a check mark then and no
+    // empty box otherwise.
+    const bool excluded = !id.isEmpty() && engine_.excluded.contains(id.toStdString());
+    excludeItem_->setCheckable(excluded);
+    excludeItem_->setChecked(excluded);
+    startAtLoginItem_->setChecked(autostart_->isEnabled());
+}
+
+bool AppDelegate::isOwnApplication(const RunningApplication& application) const {
+    if (application.bundleIdentifier) {
+        return !application.bundleIdentifier->empty() &&
+               QString::fromStdString(*application.bundleIdentifier) == options_.ownIdentifier;
+    }
+    // Without an entry the workspace names a window by its WM_CLASS class,
+    // which Qt sets to the application name.
+    const QString windowClass = QCoreApplication::applicationName();
+    return !windowClass.isEmpty() && QString::fromStdString(application.localizedName) == windowClass;
+}
+
+void AppDelegate::excludeCurrent() {
+    if (!excludedApp_ || !excludedApp_->bundleIdentifier) return;
+    const std::string& id = *excludedApp_->bundleIdentifier;
+    if (const auto found = engine_.excluded.find(id); found != engine_.excluded.end()) engine_.excluded.erase(found);
+    else engine_.excluded.insert(id);
+    saveSettings();
+    settings_->reloadExclusions();
+}
+
+void AppDelegate::showAbout() { showAlert(aboutTitle, aboutInformative, {QStringLiteral("Done")}, {}); }
+} // namespace rovelin

@@ -1,0 +1,54 @@
+#include "AppDelegate.h"
+
+#include "HelpWindow.h"
+
+#include <QWidget>
+
+namespace rovelin {
+
+const QString AppDelegate::permissionMessage = QStringLiteral("One permission. Smoother scrolling.");
+const QString AppDelegate::permissionInformative = QStringLiteral(
+    "Rovelin needs access to your mouse to smooth its scrolling, and does not have it yet. "
+    "Setup Help shows how to give it; then turn smoothing on again.");
+const QString AppDelegate::setupHelpButton = QStringLiteral("Setup Help");
+
+bool AppDelegate::isTrusted() { return platform_.events.isTrusted(); }
+
+SetupAdvice AppDelegate::setupAdvice() { return options_.setupAdvice ? options_.setupAdvice() : SetupAdvice{}; }
+
+void AppDelegate::pause() {
+    engine_.enabled = false;
+    engine_.cancelGlide();
+    engine_.stop();
+}
+
+void AppDelegate::toggle() {
+    resumeWhenTrusted_ = false;
+    if (engine_.enabled) {
+        pause();
+    } else if (isTrusted() && engine_.start()) {
+        engine_.enabled = true;
+    } else {
+        const SetupAdvice advice = setupAdvice();
+        showAlert(permissionMessage, advice.empty() ? permissionInformative : advice.summary,
+                  {setupHelpButton, QStringLiteral("Not Now")}, [this](int chosen) {
+                      if (chosen == 0) openPermissions();
+                  });
+    }
+    refresh();
+}
+
+void AppDelegate::openPermissions() {
+    if (!helpWindow_) {
+        QWidget* parent = settings_ ? settings_->window() : nullptr;
+        helpWindow_ = std::make_unique<HelpWindow>(options_.permissionsPage, parent);
+        // Its own window beside the settings, not over them.
+        helpWindow_->setWindowFlag(Qt::Window, true);
+    }
+    helpWindow_->setAdvice(setupAdvice());
+    helpWindow_->show();
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
+}
+
+} // namespace rovelin

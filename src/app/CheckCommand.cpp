@@ -1,0 +1,138 @@
+#include "CheckCommand.h"
+
+#include "HelpPage.h"
+#include "InputConnection.h"
+#include "ProcessStart.h"
+#include "SetupCheck.h"
+
+#include <DesktopWorkspace.h>
+#include <FrontmostSource.h>
+#include <InputMode.h>
+#include <InputServiceClient.h>
+#include <LibinputDetection.h>
+#include <LinuxInputBackend.h>
+#include <StatusQuery.h>
+#include <X11ModifierSource.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <memory>
+#include <optional>
+
+namespace rovelin {
+namespace {
+
+// --check's input facts where the input service answers, is installed but
+// does not, or refuses; nothing when none is installed.
+std::optional<SetupFacts> serviceFacts() {
+    const std::string path = InputConnection::socketPathFromEnvironment();
+    // A query of its own: answered beside a running app, taking no one's place.
+    const ServiceAnswer answer = queryServiceStatus(path, 1000);
+    InputModeFacts mode;
+    mode.socketPath = path;
+    mode.problem = answer.problem;
+    mode.refusal = answer.refusal;
+    mode.status = answer.status.value_or(wire::Status{});
+    switch (answer.kind) {
+    case ServiceAnswer::Kind::answered: mode.mode = InputMode::service; break;
+    case ServiceAnswer::Kind::refused: mode.mode = InputMode::serviceRefused; break;
+    case ServiceAnswer::Kind::lost: mode.mode = InputMode::serviceLost; break;
+    case ServiceAnswer::Kind::unreachable:
+        if (!InputConnection::anyExists(InputConnection::defaultUnitPaths())) return std::nullopt;
+        mode.mode = InputMode::serviceNotRunning;
+        break;
+    }
+    const InputModeReport report = describeInputMode(mode);
+    SetupFacts facts;
+    for (const std::string& line : report.lines) facts.inputLines << QString::fromStdString(line);
+    // What each device is needs no access to it: the service reads them, not we.
+    LinuxInputOptions local;
+    local.hotplug = LinuxInputOptions::Hotplug::off;
+    for (const std::string& line : describeDevices(LinuxInputBackend(local).describeSetup(), false)) {
+        facts.inputLines << QString::fromStdString(line);
+    }
+    facts.inputBlocker = QString::fromStdString(report.blocker);
+    // What the service can do is its own affair; only what it says counts.
+    facts.uinputNode = QStringLiteral("/dev/uinput");
+    facts.uinputPresent = facts.uinputWritable = true;
+    facts.devicesKnown = answer.status.has_value();
+    facts.wheelMice = static_cast<int>(mode.status.wheelMice);
+    facts.readableWheelMice = static_cast<int>(mode.status.wheelMice - mode.status.unreadableMice);
+    facts.inputTrusted = answer.status.has_value();
+    return facts;
+}
+
+// --check's input facts: from the service where one is installed, else from
+// the devices as the app would take them over itself.
+SetupFacts devicesFacts(std::unique_ptr<X11ModifierSource> modifiers) {
+    if (std::optional<SetupFacts> service = serviceFacts()) return *service;
+    LinuxInputOptions options;
+    options.readKeyboards = modifiers == nullptr;
+    options.hotplug = LinuxInputOptions::Hotplug::automatic;
+    LinuxInputBackend input(options);
+    if (modifiers) input.setModifierFlags(modifiers->current());
+    SetupFacts facts = inputFacts(input.describeSetup());
+    InputModeFacts mode;
+    mode.mode = InputMode::inProcess;
+    for (const std::string& line : describeInputMode(mode).lines) facts.inputLines.prepend(QString::fromStdString(line));
+    return facts;
+}
+
+// --check's input facts, and how glide starts are shaped for libinput here.
+SetupFacts inputSetupFacts(std::unique_ptr<X11ModifierSource> modifiers) {
+    SetupFacts facts = devicesFacts(std::move(modifiers));
+    facts.inputLines << QStringLiteral("glide start: ") + QString::fromStdString(sessionFrontLoading().reason);
+    return facts;
+}
+
+} // namespace
+
+int runCheck(int argc, char** argv) {
+    const QStringList arguments = argumentList(argc, argv);
+    const bool display = missingDisplay(arguments).isEmpty();
+    std::unique_ptr<QCoreApplication> app;
+    if (display) {
+        // Where no platform starts, the report still comes, without displays.
+        PlatformStart start([](const QString& problem) {
+            SetupFacts facts = inputSetupFacts(nullptr);
+            facts.displayProblem = problem;
+            facts.helpPage = permissionsPage().toLocalFile();
+            print(stdout, evaluateSetup(facts).lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        });
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    SetupFacts facts = inputSetupFacts(display ? openModifierSource() : nullptr);
+    facts.displayAvailable = display;
+    if (!display && !qEnvironmentVariable("DISPLAY").isEmpty()) {
+        facts.displayProblem = QStringLiteral("cannot connect to DISPLAY=%1").arg(qEnvironmentVariable("DISPLAY"));
+    }
+    if (display) {
+        facts.displayPlatform = QGuiApplication::platformName();
+        for (QScreen* screen : QGuiApplication::screens()) {
+            facts.screens.push_back({screen->name(), screen->geometry(), screen->refreshRate()});
+        }
+        DesktopWorkspace::Options workspaceOptions = DesktopWorkspace::Options::fromEnvironment();
+        workspaceOptions.logindBus.reset();
+        // The desktop's helper (a KWin script, the Shell extension) reports
+        // once it sees us; half a second is plenty for a running desktop.
+        if (workspaceOptions.frontSource) workspaceOptions.frontSource->waitForFirstReport(500);
+        DesktopWorkspace workspace(std::move(workspaceOptions));
+        facts.frontmostKnowable = workspace.watchesActiveWindow();
+        facts.frontmostSource = workspace.frontmostSourceName();
+        facts.frontmostProblem = workspace.frontmostProblem();
+        if (const std::optional<RunningApplication> front = workspace.frontmostApplication()) {
+            facts.frontmostNow = QString::fromStdString(front->bundleIdentifier.value_or(front->localizedName));
+        }
+    }
+    facts.helpPage = permissionsPage().toLocalFile();
+
+    const SetupReport report = evaluateSetup(facts);
+    print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    return report.canStart ? 0 : 1;
+}
+
+} // namespace rovelin

@@ -1,0 +1,214 @@
+// The Scrolling page at its natural size whatever the setup card says: every
+// control keeps its size hint and none overlaps another, for short, long and
+// very long setup texts in both looks. ctest runs this table again at the
+// scales 1.5 and 2 (QT_SCALE_FACTOR).
+
+#include "SettingsTestSupport.h"
+
+#include "DesignAppearance.h"
+#include "DesignButton.h"
+#include "DesignSwitch.h"
+#include "PresetControl.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QAbstractScrollArea>
+#include <QScrollArea>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+namespace rovelin::test {
+namespace {
+
+struct SetupText {
+    const char* name;
+    const char* summary;
+};
+
+const SetupText setupTexts[] = {
+    {"Short", "Allow Rovelin to control scrolling."},
+    {"Long",
+     "Rovelin's input service is not installed, so Rovelin cannot take over your mouse wheel. Install Rovelin's "
+     "package, or follow the steps in Setup Help."},
+    {"VeryLong",
+     "Rovelin's input service is installed but cannot create its virtual mouse because /dev/uinput is missing and "
+     "rovelin-inputd has no access to it, so nothing reaches your mouse wheel. Load the uinput module, reinstall the "
+     "udev rule of rovelin-inputd, restart the service, and then turn smoothing on again in this window. Setup Help "
+     "has the commands, one a line, with a Copy button."},
+};
+
+struct LayoutCase {
+    SetupText text;
+    DesignAppearance look;
+};
+
+std::vector<LayoutCase> layoutCases() {
+    std::vector<LayoutCase> cases;
+    for (const SetupText& text : setupTexts) {
+        for (DesignAppearance look : {DesignAppearance::light, DesignAppearance::dark}) cases.push_back({text, look});
+    }
+    return cases;
+}
+
+// The page's controls: what a user reads or operates. A preset bar counts as
+// one control (its buttons are its own affair).
+std::vector<QWidget*> controlsOf(QWidget* page) {
+    std::vector<QWidget*> controls;
+    for (QWidget* widget : page->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(page)) continue;
+        if (widget->parentWidget() && qobject_cast<PresetControl*>(widget->parentWidget())) continue;
+        if (qobject_cast<QLabel*>(widget) || qobject_cast<QSlider*>(widget) || qobject_cast<DesignSwitch*>(widget) ||
+            qobject_cast<DesignButton*>(widget) || qobject_cast<PresetControl*>(widget)) {
+            controls.push_back(widget);
+        }
+    }
+    return controls;
+}
+
+QString describe(const QWidget* widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty()) return label->text();
+    if (!widget->accessibleName().isEmpty()) return widget->accessibleName();
+    return QString::fromLatin1(widget->metaObject()->className());
+}
+
+QRect inWindow(const QWidget* widget, const QWidget* window) {
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+class ScrollingPageLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ScrollingPageLayout, EveryControlKeepsItsSizeAndNoneOverlaps) {
+    const LayoutCase& c = GetParam();
+    FakeCoordinator coordinator;
+    coordinator.advice.summary = QString::fromUtf8(c.text.summary);
+    const QString look = c.look == DesignAppearance::dark ? QStringLiteral("--preview-dark") : QStringLiteral("--preview-light");
+    auto controller = makeController(coordinator, {QStringLiteral("rovelin"), look});
+    QWidget* window = controller->window();
+    window->show();
+    QApplication::processEvents();
+    // The scale under test is the one the window is drawn at.
+    const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+    if (!scale.isEmpty()) {
+        EXPECT_DOUBLE_EQ(window->devicePixelRatioF(), scale.toDouble());
+    }
+    EXPECT_EQ(effectiveAppearance(window), c.look);
+    ASSERT_TRUE(controller->permissionDetail()->text().startsWith(QString::fromUtf8(c.text.summary).left(20)));
+
+    QWidget* page = controller->pages()[0];
+    const std::vector<QWidget*> controls = controlsOf(page);
+    ASSERT_GE(controls.size(), 12u);
+    for (QWidget* control : controls) {
+        SCOPED_TRACE(describe(control).toStdString());
+        const int natural = control->hasHeightForWidth() ? control->heightForWidth(control->width())
+                                                         : control->sizeHint().height();
+        EXPECT_GE(control->height(), natural) << "squeezed";
+        EXPECT_GE(control->width(), control->minimumSizeHint().width()) << "narrowed";
+        // Inside the window's content, not cut off at its bottom.
+        EXPECT_LE(inWindow(control, controller->windowBackground()).bottom(), controller->windowBackground()->height());
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+            if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i])) continue;
+            EXPECT_FALSE(inWindow(controls[i], window).intersects(inWindow(controls[j], window)))
+                << describe(controls[i]).toStdString() << " overlaps " << describe(controls[j]).toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ScrollingPageLayout, ::testing::ValuesIn(layoutCases()),
+                         [](const ::testing::TestParamInfo<LayoutCase>& row) {
+                             return std::string(row.param.text.name) +
+                                    (row.param.look == DesignAppearance::dark ? "Dark" : "Light");
+                         });
+
+} // namespace
+} // namespace rovelin::test
+
+
+namespace rovelin::test {
+namespace {
+
+TEST(SliderAccessibility, ScreenReadersHearTheValuesAsShown) {
+    FakeCoordinator coordinator;
+    auto controller = makeController(coordinator);
+    struct Row {
+        double speed;
+        double smoothing;
+        const char* speedText;
+        const char* smoothText;
+    };
+    const Row rows[] = {{1.0, 0.45, "1.0×", "45%"}, {0.3, 0.0, "0.3×", "0%"}, {3.0, 1.0, "3.0×", "100%"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.speedText);
+        coordinator.engine().stream().speed = row.speed;
+        coordinator.engine().stream().smoothing = row.smoothing;
+        controller->synchronizeControls();
+        QAccessibleInterface* speed = QAccessible::queryAccessibleInterface(controller->speedSlider());
+        QAccessibleInterface* smooth = QAccessible::queryAccessibleInterface(controller->smoothSlider());
+        ASSERT_NE(speed, nullptr);
+        ASSERT_NE(smooth, nullptr);
+        EXPECT_EQ(speed->text(QAccessible::Value), QString::fromUtf8(row.speedText));
+        EXPECT_EQ(smooth->text(QAccessible::Value), QString::fromUtf8(row.smoothText));
+        ASSERT_NE(speed->valueInterface(), nullptr);
+        EXPECT_NEAR(speed->valueInterface()->currentValue().toDouble(), row.speed, 1e-9);
+        EXPECT_NEAR(smooth->valueInterface()->currentValue().toDouble(), row.smoothing * 100, 1e-9);
+    }
+    QAccessibleInterface* smooth = QAccessible::queryAccessibleInterface(controller->smoothSlider());
+    EXPECT_DOUBLE_EQ(smooth->valueInterface()->minimumValue().toDouble(), 0);
+    EXPECT_DOUBLE_EQ(smooth->valueInterface()->maximumValue().toDouble(), 100);
+    EXPECT_DOUBLE_EQ(smooth->valueInterface()->minimumStepSize().toDouble(), 5);
+    QAccessibleInterface* speed = QAccessible::queryAccessibleInterface(controller->speedSlider());
+    EXPECT_DOUBLE_EQ(speed->valueInterface()->minimumValue().toDouble(), 0.3);
+    EXPECT_DOUBLE_EQ(speed->valueInterface()->maximumValue().toDouble(), 3.0);
+    speed->valueInterface()->setCurrentValue(1.5);
+    EXPECT_EQ(controller->speedValue()->text(), "1.5×") << "set through the reader, applied as by a drag";
+}
+
+} // namespace
+} // namespace rovelin::test
+
+namespace rovelin::test {
+namespace {
+
+// The Tab stops of the window from its first, once round.
+std::vector<QWidget*> tabStops(QWidget* window) {
+    std::vector<QWidget*> stops;
+    QWidget* start = window;
+    for (QWidget* w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window) && w->isEnabled() && w->window() == window) {
+            stops.push_back(w);
+        }
+    }
+    return stops;
+}
+
+TEST(FocusChain, EveryPagesTabStopsAreVisibleControlsInReadingOrder) {
+    FakeCoordinator coordinator;
+    coordinator.engine().excluded = {"com.example.A", "com.example.B"};
+    auto controller = makeController(coordinator);
+    controller->window()->show();
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        controller->select(page);
+        QApplication::processEvents();
+        QWidget* window = controller->window();
+        const std::vector<QWidget*> stops = tabStops(window);
+        ASSERT_FALSE(stops.empty());
+        int previousTop = -1;
+        for (QWidget* stop : stops) {
+            SCOPED_TRACE(stop->metaObject()->className());
+            EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(stop), nullptr) << "no invisible stop on a scroll area";
+            EXPECT_FALSE(stop->size().isEmpty());
+            // Row by row, top to bottom (segments of one row share their top).
+            const int top = stop->mapTo(window, QPoint(0, 0)).y();
+            EXPECT_GE(top, previousTop - 2) << "out of reading order";
+            previousTop = top;
+        }
+    }
+}
+
+} // namespace
+} // namespace rovelin::test

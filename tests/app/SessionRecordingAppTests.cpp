@@ -40,7 +40,7 @@ protected:
         options.trayAvailable = [] { return true; };
         options.terminate = [] {};
         delegate = std::make_unique<AppDelegate>(recording->platform(), std::move(options));
-        delegate->applicationDidFinishLaunching();
+        delegate->launch();
         recording->attach(*delegate);
     }
     void TearDown() override {

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "DesignAppearance.h"
 #include "PlaceholderSettingsWindow.h"
 #include "RovelinIcon.h"
 
@@ -10,6 +11,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QWidget>
@@ -41,6 +43,14 @@ protected:
         return false;
     }
 };
+
+// A menu is a window of its own, outside the settings window's forced or
+// portal appearance: it takes the window's look each time it opens.
+void followAppearance(QMenu& menu, const QWidget* window) {
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&menu, window = QPointer<const QWidget>(window)] {
+        menu.setPalette(designPalette(window ? effectiveAppearance(window) : desktopAppearance()));
+    });
+}
 
 } // namespace
 
@@ -90,11 +100,13 @@ void AppDelegate::buildMenus() {
         connect(close, &QAction::triggered, window, &QWidget::close);
         window->addAction(close);
     }
+    followAppearance(*menu_, settings_->window());
 
     // Without a tray the window carries the menu's actions, behind a button
     // in its top right corner.
     windowMenu_ = std::make_unique<QMenu>();
     windowStartAtLoginItem_ = addSharedItems(*windowMenu_);
+    followAppearance(*windowMenu_, settings_->window());
     connect(windowMenu_.get(), &QMenu::aboutToShow, this,
             [this] { windowStartAtLoginItem_->setChecked(autostart_->isEnabled()); });
     if (QWidget* window = settings_->window()) {
@@ -105,6 +117,7 @@ void AppDelegate::buildMenus() {
         windowMenuButton_->setAutoRaise(true);
         windowMenuButton_->setPopupMode(QToolButton::InstantPopup);
         windowMenuButton_->setMenu(windowMenu_.get());
+        bindDesignPalette(windowMenuButton_);
         windowMenuButton_->hide();
         window->installEventFilter(this);
     }

@@ -12,6 +12,7 @@
 
 #include <DesignAlert.h>
 #include <DesignAppearance.h>
+#include <DesignTokens.h>
 
 #include "QtTestApplication.h"
 
@@ -710,6 +711,24 @@ TEST_F(Delegate, WithoutATrayTheWindowCarriesTheMenu) {
         EXPECT_EQ(own[i]->isSeparator(), same->isSeparator());
     }
     EXPECT_EQ(own.constLast()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+TEST_F(Delegate, TheMenusAndTheMenuButtonFollowTheWindowsLook) {
+    trayAvailable = false;
+    launch();
+    ASSERT_NE(delegate->windowMenuButton(), nullptr);
+    for (const DesignAppearance appearance : {DesignAppearance::dark, DesignAppearance::light}) {
+        SCOPED_TRACE(appearance == DesignAppearance::dark ? "dark" : "light");
+        setForcedAppearance(window->window(), appearance);
+        for (QMenu* menu : {delegate->menu(), delegate->windowMenu()}) {
+            emit menu->aboutToShow();
+            EXPECT_EQ(menu->palette().color(QPalette::Window), DesignTokens::paper().resolve(appearance));
+            EXPECT_EQ(menu->palette().color(QPalette::WindowText), DesignTokens::text().resolve(appearance));
+        }
+        const QPalette button = delegate->windowMenuButton()->palette();
+        EXPECT_EQ(button.color(QPalette::Button), DesignTokens::surfaceRaised().resolve(appearance));
+        EXPECT_EQ(button.color(QPalette::ButtonText), DesignTokens::text().resolve(appearance));
+    }
 }
 
 TEST_F(Delegate, WithoutATrayClosingAPausedWindowQuits) {

@@ -1,6 +1,8 @@
 #include "AppDelegate.h"
 
 #include "DesignAppearance.h"
+#include "DesignGeometry.h"
+#include "DesignPaint.h"
 #include "PlaceholderSettingsWindow.h"
 #include "RovelinIcon.h"
 
@@ -11,7 +13,10 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QWidget>
@@ -41,6 +46,26 @@ protected:
             }
         }
         return false;
+    }
+};
+
+// The ⋯ button: the style's look, but the focus ring every design control
+// draws instead of the style's focus box.
+class MenuButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.state &= ~QStyle::State_HasFocus;
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        if (showsFocusRing(*this)) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            drawFocusRing(painter, buttonShape(size()), effectiveAppearance(this));
+        }
     }
 };
 
@@ -110,7 +135,7 @@ void AppDelegate::buildMenus() {
     connect(windowMenu_.get(), &QMenu::aboutToShow, this,
             [this] { windowStartAtLoginItem_->setChecked(autostart_->isEnabled()); });
     if (QWidget* window = settings_->window()) {
-        windowMenuButton_ = new QToolButton(window);
+        windowMenuButton_ = new MenuButton(window);
         windowMenuButton_->setText(QStringLiteral("⋯"));
         windowMenuButton_->setToolTip(QStringLiteral("Rovelin menu"));
         windowMenuButton_->setAccessibleName(QStringLiteral("Rovelin menu"));

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QImage>
 #include <QTest>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -40,6 +41,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace rovelin {
 namespace {
@@ -729,6 +732,37 @@ TEST_F(Delegate, TheMenusAndTheMenuButtonFollowTheWindowsLook) {
         EXPECT_EQ(button.color(QPalette::Button), DesignTokens::surfaceRaised().resolve(appearance));
         EXPECT_EQ(button.color(QPalette::ButtonText), DesignTokens::text().resolve(appearance));
     }
+}
+
+TEST_F(Delegate, TheMenuButtonsFocusRingIsTheDesignRing) {
+    trayAvailable = false;
+    launch();
+    QToolButton* button = delegate->windowMenuButton();
+    ASSERT_NE(button, nullptr);
+    QWidget* shown = window->window();
+    shown->show();
+    shown->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+    const QColor accent = DesignTokens::accent().resolve(effectiveAppearance(button));
+    const auto accentPixels = [button, accent] {
+        const QImage image = button->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - accent.red()) <= 8 && std::abs(c.green() - accent.green()) <= 8 &&
+                    std::abs(c.blue() - accent.blue()) <= 8) {
+                    ++count;
+                }
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(accentPixels(), 0) << "no ring without focus";
+    button->setFocus(Qt::TabFocusReason);
+    shown->setAttribute(Qt::WA_KeyboardFocusChange);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_GT(accentPixels(), 2 * button->height()) << "the accent ring all round";
 }
 
 TEST_F(Delegate, WithoutATrayClosingAPausedWindowQuits) {

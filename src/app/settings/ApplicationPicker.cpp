@@ -276,10 +276,11 @@ ApplicationPicker::ApplicationPicker(QWidget* parent) : QDialog(parent) {
     });
     search_->installEventFilter(this);
     list_->installEventFilter(this);
+    // Reading order: the buttons left to right.
     setTabOrder(search_, list_);
-    setTabOrder(list_, exclude_);
-    setTabOrder(exclude_, cancel_);
-    setTabOrder(cancel_, file_);
+    setTabOrder(list_, file_);
+    setTabOrder(file_, cancel_);
+    setTabOrder(cancel_, exclude_);
 
     resize(480, 560);
     search_->setFocus();
@@ -344,8 +345,12 @@ bool ApplicationPicker::eventFilter(QObject* watched, QEvent* event) {
         if (watched == search_) {
             // Up, Down and the page keys move through the list while typing.
             switch (key->key()) {
-            case Qt::Key_Up:
             case Qt::Key_Down:
+                // Down also enters the list, where Tab would have gone.
+                QCoreApplication::sendEvent(list_, event);
+                list_->setFocus(Qt::OtherFocusReason);
+                return true;
+            case Qt::Key_Up:
             case Qt::Key_PageUp:
             case Qt::Key_PageDown:
                 QCoreApplication::sendEvent(list_, event);

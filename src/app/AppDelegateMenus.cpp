@@ -1,5 +1,8 @@
 #include "AppDelegate.h"
 
+#include "DesignAppearance.h"
+#include "DesignGeometry.h"
+#include "DesignPaint.h"
 #include "PlaceholderSettingsWindow.h"
 #include "RovelinIcon.h"
 
@@ -10,6 +13,10 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QWidget>
@@ -41,6 +48,34 @@ protected:
         return false;
     }
 };
+
+// The ⋯ button: the style's look, but the focus ring every design control
+// draws instead of the style's focus box.
+class MenuButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.state &= ~QStyle::State_HasFocus;
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        if (showsFocusRing(*this)) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            drawFocusRing(painter, buttonShape(size()), effectiveAppearance(this));
+        }
+    }
+};
+
+// A menu is a window of its own, outside the settings window's forced or
+// portal appearance: it takes the window's look each time it opens.
+void followAppearance(QMenu& menu, const QWidget* window) {
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&menu, window = QPointer<const QWidget>(window)] {
+        menu.setPalette(designPalette(window ? effectiveAppearance(window) : desktopAppearance()));
+    });
+}
 
 } // namespace
 
@@ -90,21 +125,24 @@ void AppDelegate::buildMenus() {
         connect(close, &QAction::triggered, window, &QWidget::close);
         window->addAction(close);
     }
+    followAppearance(*menu_, settings_->window());
 
     // Without a tray the window carries the menu's actions, behind a button
     // in its top right corner.
     windowMenu_ = std::make_unique<QMenu>();
     windowStartAtLoginItem_ = addSharedItems(*windowMenu_);
+    followAppearance(*windowMenu_, settings_->window());
     connect(windowMenu_.get(), &QMenu::aboutToShow, this,
             [this] { windowStartAtLoginItem_->setChecked(autostart_->isEnabled()); });
     if (QWidget* window = settings_->window()) {
-        windowMenuButton_ = new QToolButton(window);
+        windowMenuButton_ = new MenuButton(window);
         windowMenuButton_->setText(QStringLiteral("⋯"));
         windowMenuButton_->setToolTip(QStringLiteral("Rovelin menu"));
         windowMenuButton_->setAccessibleName(QStringLiteral("Rovelin menu"));
         windowMenuButton_->setAutoRaise(true);
         windowMenuButton_->setPopupMode(QToolButton::InstantPopup);
         windowMenuButton_->setMenu(windowMenu_.get());
+        bindDesignPalette(windowMenuButton_);
         windowMenuButton_->hide();
         window->installEventFilter(this);
     }

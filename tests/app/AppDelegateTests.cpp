@@ -12,6 +12,7 @@
 
 #include <DesignAlert.h>
 #include <DesignAppearance.h>
+#include <DesignTokens.h>
 
 #include "QtTestApplication.h"
 
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QImage>
 #include <QTest>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -39,6 +41,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace rovelin {
 namespace {
@@ -733,6 +737,55 @@ TEST_F(Delegate, WithoutATrayTheWindowCarriesTheMenu) {
         EXPECT_EQ(own[i]->isSeparator(), same->isSeparator());
     }
     EXPECT_EQ(own.constLast()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+TEST_F(Delegate, TheMenusAndTheMenuButtonFollowTheWindowsLook) {
+    trayAvailable = false;
+    launch();
+    ASSERT_NE(delegate->windowMenuButton(), nullptr);
+    for (const DesignAppearance appearance : {DesignAppearance::dark, DesignAppearance::light}) {
+        SCOPED_TRACE(appearance == DesignAppearance::dark ? "dark" : "light");
+        setForcedAppearance(window->window(), appearance);
+        for (QMenu* menu : {delegate->menu(), delegate->windowMenu()}) {
+            emit menu->aboutToShow();
+            EXPECT_EQ(menu->palette().color(QPalette::Window), DesignTokens::paper().resolve(appearance));
+            EXPECT_EQ(menu->palette().color(QPalette::WindowText), DesignTokens::text().resolve(appearance));
+        }
+        const QPalette button = delegate->windowMenuButton()->palette();
+        EXPECT_EQ(button.color(QPalette::Button), DesignTokens::surfaceRaised().resolve(appearance));
+        EXPECT_EQ(button.color(QPalette::ButtonText), DesignTokens::text().resolve(appearance));
+    }
+}
+
+TEST_F(Delegate, TheMenuButtonsFocusRingIsTheDesignRing) {
+    trayAvailable = false;
+    launch();
+    QToolButton* button = delegate->windowMenuButton();
+    ASSERT_NE(button, nullptr);
+    QWidget* shown = window->window();
+    shown->show();
+    shown->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+    const QColor accent = DesignTokens::accent().resolve(effectiveAppearance(button));
+    const auto accentPixels = [button, accent] {
+        const QImage image = button->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - accent.red()) <= 8 && std::abs(c.green() - accent.green()) <= 8 &&
+                    std::abs(c.blue() - accent.blue()) <= 8) {
+                    ++count;
+                }
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(accentPixels(), 0) << "no ring without focus";
+    button->setFocus(Qt::TabFocusReason);
+    shown->setAttribute(Qt::WA_KeyboardFocusChange);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_GT(accentPixels(), 2 * button->height()) << "the accent ring all round";
 }
 
 TEST_F(Delegate, WithoutATrayClosingAPausedWindowQuits) {

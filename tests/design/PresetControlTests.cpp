@@ -1,5 +1,6 @@
 #include "DesignAppearance.h"
 #include "DesignButton.h"
+#include "DesignGeometry.h"
 #include "DesignSurface.h"
 #include "DesignTestSupport.h"
 #include "PresetControl.h"
@@ -10,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace rovelin {
@@ -202,6 +205,38 @@ TEST(PresetControl, SelectedSegmentCapsuleFollowsRaisedSelection) {
             // An unselected segment shows the tinted track through.
             EXPECT_TRUE(colorNear(image.pixelColor(unselected.left() + 8, y),
                                   blend(paper, DesignTokens::track().resolve(a), 0.4)));
+        }
+    }
+}
+
+// Contrast ratio of two opaque colours, from their relative luminance (sRGB).
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(PresetControl, TheSelectedPageTabStandsOutFromTheTrackInBothAppearances) {
+    DesignButtonState state;
+    state.selected = true;
+    state.borderless = true;
+    state.raisedSelection = true;
+    for (const bool hovered : {false, true}) {
+        state.hovered = hovered;
+        const DesignButtonLook look = buttonLook(state);
+        ASSERT_TRUE(look.outline.has_value());
+        for (const DesignAppearance appearance : {DesignAppearance::light, DesignAppearance::dark}) {
+            SCOPED_TRACE(testing::Message() << "hovered " << hovered << ", dark " << (appearance == DesignAppearance::dark));
+            // The track as drawn: `track` at its alpha over the window's paper.
+            const QColor track = blend(DesignTokens::paper().resolve(appearance),
+                                       DesignTokens::track().resolve(appearance), presetTrackAlpha);
+            EXPECT_GE(contrastRatio(DesignTokens::color(*look.outline).resolve(appearance), track), 3.0);
         }
     }
 }

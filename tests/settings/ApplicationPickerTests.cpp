@@ -83,6 +83,7 @@ TEST(ApplicationPicker, TheKeyboardChoosesWithoutTheMouse) {
     ASSERT_TRUE(picker->searchField()->hasFocus()) << "typing starts at once";
     QTest::keyClicks(picker->searchField(), "e");  // Notes, Photo Viewer, Text Editor, Zebra Paint all have an e
     QTest::keyClick(picker->searchField(), Qt::Key_Down);
+    EXPECT_TRUE(picker->list()->hasFocus()) << "Down enters the list";
     QTest::keyClick(picker->searchField(), Qt::Key_Return);
     EXPECT_EQ(chosen, QStringList{"org.example.Viewer"});
     EXPECT_FALSE(picker->isVisible());

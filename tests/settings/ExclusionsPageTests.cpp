@@ -1,10 +1,14 @@
 #include "SettingsTestSupport.h"
 
+#include "DesignAppearance.h"
 #include "DesignButton.h"
+#include "DesignTokens.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -85,6 +89,43 @@ TEST_F(ExclusionsPage, ARowShowsTheEntryNameAndItsRemoveButtonCarriesTheIdentifi
     EXPECT_EQ(view.rows[0].identifier, "org.example.Viewer");
     EXPECT_EQ(view.rows[0].removeIdentifier, "org.example.Viewer");
     EXPECT_EQ(view.rows[0].removeLabel, "Remove Photo Viewer from exclusions");
+}
+
+TEST_F(ExclusionsPage, RowsShowTheApplicationsIconElseAPlainSquare) {
+    // An entry whose icon is a file, as the picker reads it.
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_TRUE(QDir(data.path()).mkpath("applications"));
+    const QString iconPath = data.filePath("red.png");
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(iconPath));
+    QFile entry(data.filePath("applications/org.example.Red.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write(("[Desktop Entry]\nType=Application\nName=Red\nExec=red\nIcon=" + iconPath + "\n").toUtf8());
+    entry.close();
+    controller->setDesktopEntrySearch({QFile::encodeName(data.path()).toStdString()}, "C");
+    // Red has its icon; Gone is not installed.
+    exclude({"org.example.Red", "com.example.Gone"});
+    controller->select(1);
+    const ExclusionListView view = readExclusions(*controller);
+    ASSERT_EQ(view.rows.size(), 2u);
+    std::vector<QColor> centres;
+    for (const ExclusionRow& row : view.rows) {
+        auto* icon = static_cast<QWidget*>(row.removeButton)->parentWidget()->findChild<QWidget*>("applicationIcon");
+        ASSERT_NE(icon, nullptr) << row.name.toStdString();
+        EXPECT_EQ(icon->size(), QSize(32, 32));
+        const QImage drawn = icon->grab().toImage();
+        centres.push_back(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2));
+    }
+    // Antialiasing aside, the centre is the colour drawn.
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+    };
+    EXPECT_EQ(view.rows[0].name, "com.example.Gone");
+    EXPECT_TRUE(near(centres[0], DesignTokens::track().resolve(effectiveAppearance(controller->window()))));
+    EXPECT_EQ(view.rows[1].name, "Red");
+    EXPECT_TRUE(near(centres[1], QColor(Qt::red)));
 }
 
 TEST_F(ExclusionsPage, NamesComeFromTheUsersLocaleElseTheIdentifier) {

@@ -5,6 +5,7 @@
 
 #include "SettingsTestSupport.h"
 
+#include "ApplicationPicker.h"
 #include "DesignAppearance.h"
 #include "DesignButton.h"
 #include "DesignSwitch.h"
@@ -13,12 +14,16 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QLayout>
 #include <QAbstractScrollArea>
 #include <QScrollArea>
 #include <QSlider>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace rovelin::test {
 namespace {
@@ -185,6 +190,23 @@ std::vector<QWidget*> tabStops(QWidget* window) {
     return stops;
 }
 
+// Every stop has a size; rows top to bottom, each row left to right
+// (stops of one row share their top within 2 points).
+void expectReadingOrder(QWidget* window, const std::vector<QWidget*>& stops) {
+    ASSERT_FALSE(stops.empty());
+    QPoint previous(-1, -1);
+    for (QWidget* stop : stops) {
+        SCOPED_TRACE(stop->metaObject()->className());
+        EXPECT_FALSE(stop->size().isEmpty());
+        const QPoint at = stop->mapTo(window, QPoint(0, 0));
+        EXPECT_GE(at.y(), previous.y() - 2) << "out of reading order";
+        if (std::abs(at.y() - previous.y()) <= 2) {
+            EXPECT_GT(at.x(), previous.x()) << "right to left in a row";
+        }
+        previous = at;
+    }
+}
+
 TEST(FocusChain, EveryPagesTabStopsAreVisibleControlsInReadingOrder) {
     FakeCoordinator coordinator;
     coordinator.engine().excluded = {"com.example.A", "com.example.B"};
@@ -197,17 +219,28 @@ TEST(FocusChain, EveryPagesTabStopsAreVisibleControlsInReadingOrder) {
         QWidget* window = controller->window();
         const std::vector<QWidget*> stops = tabStops(window);
         ASSERT_FALSE(stops.empty());
-        int previousTop = -1;
         for (QWidget* stop : stops) {
             SCOPED_TRACE(stop->metaObject()->className());
             EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(stop), nullptr) << "no invisible stop on a scroll area";
-            EXPECT_FALSE(stop->size().isEmpty());
-            // Row by row, top to bottom (segments of one row share their top).
-            const int top = stop->mapTo(window, QPoint(0, 0)).y();
-            EXPECT_GE(top, previousTop - 2) << "out of reading order";
-            previousTop = top;
         }
+        expectReadingOrder(window, stops);
     }
+}
+
+TEST(FocusChain, ThePickersTabStopsAreInReadingOrder) {
+    application();
+    QWidget parent;
+    auto* picker = new ApplicationPicker(&parent);
+    picker->setRows({{"org.example.A", "Alpha", QString(), false}, {"org.example.B", "Beta", QString(), false}});
+    // Something typed makes a row current, so Exclude is a stop too.
+    picker->searchField()->setText("a");
+    picker->show();
+    QApplication::processEvents();
+    const std::vector<QWidget*> stops = tabStops(picker);
+    const std::vector<QWidget*> expected{picker->searchField(), picker->list(), picker->fileButton(),
+                                         picker->cancelButton(), picker->excludeButton()};
+    EXPECT_EQ(stops, expected);
+    expectReadingOrder(picker, stops);
 }
 
 } // namespace

@@ -107,6 +107,7 @@ TEST_F(SettingsWindow, RefreshShowsTheValuesAndTheMatchingPreset) {
         EXPECT_EQ(controller->speedValue()->text(), QString::fromUtf8(c.speedText));
         EXPECT_EQ(controller->smoothValue()->text(), QString::fromUtf8(c.smoothingText));
         EXPECT_EQ(controller->presets()->selectedIndex(), c.preset);
+        EXPECT_EQ(controller->customNote()->isHidden(), c.preset != -1);
         // Refresh never moves the sliders.
         EXPECT_EQ(controller->speedSlider()->value(), speedPosition);
     }
@@ -123,6 +124,26 @@ TEST_F(SettingsWindow, RelaxedSetsBothSlidersAndSavesOnce) {
     EXPECT_EQ(controller->speedValue()->text(), QString::fromUtf8("1.2\u00d7"));
     EXPECT_EQ(controller->smoothValue()->text(), "80%");
     EXPECT_EQ(controller->presets()->selectedIndex(), 2);
+}
+
+TEST_F(SettingsWindow, MovingASliderOffEveryPresetSaysCustomAndBackMarksItAgain) {
+    ASSERT_EQ(controller->presets()->selectedIndex(), 1);
+    EXPECT_TRUE(controller->customNote()->isHidden());
+    EXPECT_EQ(controller->customNote()->text(), "Custom");
+    QSlider& speed = *controller->speedSlider();
+    const int balanced = speed.value();
+    speed.setValue(balanced + speed.singleStep());
+    EXPECT_EQ(controller->presets()->selectedIndex(), -1);
+    EXPECT_FALSE(controller->customNote()->isHidden());
+    speed.setValue(balanced);
+    EXPECT_EQ(controller->presets()->selectedIndex(), 1);
+    EXPECT_TRUE(controller->customNote()->isHidden());
+    // A preset's values reached by the sliders alone mark it too.
+    speed.setValue(SettingsWindowController::sliderSteps * 12 / 10);
+    EXPECT_FALSE(controller->customNote()->isHidden());
+    controller->smoothSlider()->setValue(SettingsWindowController::sliderSteps * 8 / 10);
+    EXPECT_EQ(controller->presets()->selectedIndex(), 2);
+    EXPECT_TRUE(controller->customNote()->isHidden());
 }
 
 TEST_F(SettingsWindow, ApplyingNoPresetChangesNothing) {

@@ -32,20 +32,28 @@ namespace {
 enum Roles { IdRole = Qt::UserRole + 1, IconRole, ExcludedRole };
 
 constexpr int rowHeight = 52;
-constexpr int iconSide = 32;
-// Icon files named by path are read only when they are plain files of a sane size.
-constexpr qint64 largestIconFileBytes = 4 * 1024 * 1024;
-
-QIcon iconFor(const QString& name) {
-    if (name.isEmpty()) return {};
-    if (name.startsWith(QLatin1Char('/'))) {
-        const QFileInfo file(name);
-        // Never a FIFO or device: reading one would block the window.
-        if (!file.isFile() || file.size() > largestIconFileBytes) return {};
-        return QIcon(name);
+// Draws an application's icon, or a track-coloured square without one.
+class IconView final : public QWidget {
+public:
+    explicit IconView(QIcon icon) : icon_(std::move(icon)) {
+        setFixedSize(ApplicationPicker::iconSide, ApplicationPicker::iconSide);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    return QIcon::fromTheme(name);
-}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!icon_.isNull()) {
+            icon_.paint(&painter, rect());
+        } else {
+            fillRoundedRect(painter, roundedRect(rect(), 8), DesignTokens::track().resolve(effectiveAppearance(this)));
+        }
+    }
+
+private:
+    QIcon icon_;
+};
 
 // Matches what is typed against the name and the id, ignoring case.
 class ApplicationFilter final : public QSortFilterProxyModel {
@@ -88,8 +96,9 @@ public:
             fillRoundedRect(*painter, roundedRect(rect, 12),
                             (selected ? DesignTokens::accentWash() : DesignTokens::surfaceRaised()).resolve(appearance));
         }
+        constexpr int iconSide = ApplicationPicker::iconSide;
         const QRect iconRect(option.rect.left() + 12, option.rect.top() + (rowHeight - iconSide) / 2, iconSide, iconSide);
-        const QIcon icon = iconFor(index.data(IconRole).toString());
+        const QIcon icon = ApplicationPicker::iconFor(index.data(IconRole).toString());
         if (!icon.isNull()) {
             icon.paint(painter, iconRect);
         } else {
@@ -159,6 +168,24 @@ QLabel* pickerLabel(const QString& text, int size, QFont::Weight weight, const D
 }
 
 } // namespace
+
+// Icon files named by path are read only when they are plain files of a sane size.
+constexpr qint64 largestIconFileBytes = 4 * 1024 * 1024;
+
+QIcon ApplicationPicker::iconFor(const QString& name) {
+    if (name.isEmpty()) return {};
+    if (name.startsWith(QLatin1Char('/'))) {
+        const QFileInfo file(name);
+        // Never a FIFO or device: reading one would block the window.
+        if (!file.isFile() || file.size() > largestIconFileBytes) return {};
+        return QIcon(name);
+    }
+    return QIcon::fromTheme(name);
+}
+
+QWidget* ApplicationPicker::iconView(const QString& name) {
+    return new IconView(iconFor(name));
+}
 
 std::vector<ApplicationPicker::Row> ApplicationPicker::rowsFor(const DesktopEntryIndex& index,
                                                                const std::vector<std::string>& desktops,
@@ -249,10 +276,11 @@ ApplicationPicker::ApplicationPicker(QWidget* parent) : QDialog(parent) {
     });
     search_->installEventFilter(this);
     list_->installEventFilter(this);
+    // Reading order: the buttons left to right.
     setTabOrder(search_, list_);
-    setTabOrder(list_, exclude_);
-    setTabOrder(exclude_, cancel_);
-    setTabOrder(cancel_, file_);
+    setTabOrder(list_, file_);
+    setTabOrder(file_, cancel_);
+    setTabOrder(cancel_, exclude_);
 
     resize(480, 560);
     search_->setFocus();
@@ -317,8 +345,12 @@ bool ApplicationPicker::eventFilter(QObject* watched, QEvent* event) {
         if (watched == search_) {
             // Up, Down and the page keys move through the list while typing.
             switch (key->key()) {
-            case Qt::Key_Up:
             case Qt::Key_Down:
+                // Down also enters the list, where Tab would have gone.
+                QCoreApplication::sendEvent(list_, event);
+                list_->setFocus(Qt::OtherFocusReason);
+                return true;
+            case Qt::Key_Up:
             case Qt::Key_PageUp:
             case Qt::Key_PageDown:
                 QCoreApplication::sendEvent(list_, event);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class QIcon;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -43,6 +44,14 @@ public:
     static std::vector<Row> rowsFor(const DesktopEntryIndex& index, const std::vector<std::string>& desktops,
                                     const std::set<std::string, std::less<>>& excluded,
                                     const std::string& locale = {});
+
+    // The icon a desktop entry's Icon value names: a theme icon, or a plain
+    // file of a sane size when it is an absolute path; else a null icon.
+    static QIcon iconFor(const QString& name);
+    // An icon of iconSide points for a list row: the application's icon, or a
+    // track-coloured square when it has none.
+    static QWidget* iconView(const QString& name);
+    static constexpr int iconSide = 32;
 
     explicit ApplicationPicker(QWidget* parent = nullptr);
     ~ApplicationPicker() override;

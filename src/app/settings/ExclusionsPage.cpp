@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -96,11 +97,14 @@ void SettingsWindowController::reloadExclusions() {
     struct Shown {
         QString id;
         QString name;
+        QString icon;
     };
     std::vector<Shown> shown;
     for (const std::string& stored : excluded) {
-        shown.push_back({QString::fromStdString(stored),
-                         QString::fromStdString(applicationDisplayName(stored, dataDirs_, locale_))});
+        const std::optional<DesktopEntry> entry = findApplicationEntry(stored, dataDirs_, locale_);
+        const QString id = QString::fromStdString(stored);
+        shown.push_back({id, entry ? QString::fromStdString(entry->name) : id,
+                         entry ? QString::fromStdString(entry->icon) : QString()});
     }
     const QCollator collator = nameCollator(locale_);
     std::stable_sort(shown.begin(), shown.end(), [&collator](const Shown& a, const Shown& b) {
@@ -126,7 +130,9 @@ void SettingsWindowController::reloadExclusions() {
                                        wrapAnywhere(detail, 11, QFont::Normal, DesignTokens::textMuted())},
                                       4);
         text->setMinimumWidth(0);
-        exclusionRows_->addWidget(horizontalStack({text, remove}, 10, 0));
+        QWidget* icon = ApplicationPicker::iconView(row.icon);
+        icon->setObjectName(QStringLiteral("applicationIcon"));
+        exclusionRows_->addWidget(horizontalStack({icon, text, remove}, 10, 1));
         lastRemove = remove;
     }
     // Rows are made after the button below them: Tab visits the list first.

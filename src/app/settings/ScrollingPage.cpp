@@ -148,7 +148,9 @@ QWidget* SettingsWindowController::scrollingPage() {
         {makeLabel(QStringLiteral("Reverse direction"), 16, QFont::Medium, DesignTokens::text(), true), reverse_}, 16,
         0);
 
-    QWidget* controls = verticalStack({presets_, sliderRow(QStringLiteral("Scroll speed"), speed_, speedValue_),
+    QWidget* presetRow = horizontalStack({presets_, customNote_}, 12, 0);
+    customNote_->setVisible(!ScrollPreset::matching(stream.speed, stream.smoothing));
+    QWidget* controls = verticalStack({presetRow, sliderRow(QStringLiteral("Scroll speed"), speed_, speedValue_),
                                        sliderRow(QStringLiteral("Smoothing"), smooth_, smoothValue_), separator(),
                                        directionRow},
                                       19);

@@ -129,6 +129,7 @@ SettingsWindowController::SettingsWindowController(SettingsCoordinator& coordina
         presetLabels << QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
     }
     presets_ = new PresetControl(presetLabels, false);
+    customNote_ = makeLabel(QStringLiteral("Custom"), 13, QFont::Medium, DesignTokens::textMuted(), false);
     exclusionList_ = new QWidget;
     exclusionRows_ = new QVBoxLayout(exclusionList_);
     exclusionRows_->setContentsMargins(0, 0, 0, 0);
@@ -285,6 +286,8 @@ void SettingsWindowController::refresh() {
 
     const auto preset = ScrollPreset::matching(stream.speed, stream.smoothing);
     presets_->setSelectedIndex(preset ? static_cast<int>(static_cast<ScrollPreset::Case>(*preset)) : -1);
+    // Values of no preset say so beside the presets.
+    customNote_->setVisible(!preset);
 
     updateAura();
 }

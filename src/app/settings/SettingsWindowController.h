@@ -119,6 +119,8 @@ public:
     QLabel* speedValue() const { return speedValue_; }
     QLabel* smoothValue() const { return smoothValue_; }
     PresetControl* presets() const { return presets_; }
+    // "Custom", shown while the sliders match no preset.
+    QLabel* customNote() const { return customNote_; }
     QWidget* exclusionList() const { return exclusionList_; }
     QLabel* aura() const { return aura_; }
     QTextEdit* practiceView() const { return practice_; }
@@ -188,6 +190,7 @@ private:
     QLabel* speedValue_ = nullptr;
     QLabel* smoothValue_ = nullptr;
     PresetControl* presets_ = nullptr;
+    QLabel* customNote_ = nullptr;
     QWidget* exclusionList_ = nullptr;
     QVBoxLayout* exclusionRows_ = nullptr;
     DesignButton* addButton_ = nullptr;

@@ -311,7 +311,23 @@ TEST_F(RovelinOnX, ASecondLaunchBringsTheWindowToTheFront) {
     EXPECT_EQ(message, "remove: ID=rovelin-test-launch_TIME0");
 }
 
-TEST_F(RovelinOnX, WithoutATrayClosingAsksAndQuitEndsTheProcess) {
+// Without a tray the window is the application. Paused (smoothing cannot
+// start here, no uinput), closing it has nothing to keep running: it quits.
+// The question while smoothing runs is the delegate's tests' affair.
+TEST_F(RovelinOnX, WithoutATrayClosingAPausedWindowQuits) {
+    if (!startWindowManager()) GTEST_SKIP() << "openbox is not installed";
+    startRovelin();
+    const auto pid = static_cast<std::uint32_t>(running_->processId());
+    ASSERT_TRUE(runLoopUntil([&] { return x_->clientsOf(pid).size() == 1 && x_->pidOf(x_->activeWindow()) == pid; },
+                             10000));
+    x_->askToClose(x_->clientsOf(pid).front());
+    ASSERT_TRUE(running_->waitForFinished(10000)) << "closing a paused window quits";
+    EXPECT_EQ(running_->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running_->exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(home_.socket())) << "everything taken down on the way out";
+}
+
+TEST_F(RovelinOnX, WithoutATrayTheWindowMenusQuitEndsTheProcess) {
     if (!startWindowManager()) GTEST_SKIP() << "openbox is not installed";
     startRovelin();
     const auto pid = static_cast<std::uint32_t>(running_->processId());
@@ -319,15 +335,8 @@ TEST_F(RovelinOnX, WithoutATrayClosingAsksAndQuitEndsTheProcess) {
                              10000));
     const xcb_window_t window = x_->clientsOf(pid).front();
 
-    x_->askToClose(window);
-    ASSERT_TRUE(runLoopUntil([&] { return x_->clientsOf(pid).size() == 2; }, 10000)) << "the close asks first";
-    ASSERT_TRUE(runLoopUntil([&] { return x_->activeWindow() != window && x_->pidOf(x_->activeWindow()) == pid; }, 5000));
-    constexpr std::uint8_t escape = 9, up = 111, enter = 36;
-    x_->typeKey(escape);
-    ASSERT_TRUE(runLoopUntil([&] { return x_->clientsOf(pid).size() == 1; }, 10000)) << "Escape is Cancel";
-    EXPECT_EQ(running_->state(), QProcess::Running);
-
     // The ⋯ button in the top right corner opens the window's menu; Quit is its last item.
+    constexpr std::uint8_t up = 111, enter = 36;
     test::runLoopFor(200);
     x_->click(window, x_->widthOf(window) - 12 - 10, 12 + 10);
     // The menu is a popup, not a client of the window manager: give it 300 ms to open.

@@ -66,8 +66,8 @@ public:
 
 struct RunningApplication {
     // Desktop-entry id on Linux; nothing when the application has none.
-    std::optional<std::string> bundleIdentifier;
-    std::string localizedName;
+    std::optional<std::string> desktopEntryId;
+    std::string displayName;
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 

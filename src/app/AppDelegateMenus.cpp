@@ -245,14 +245,14 @@ void AppDelegate::setStartAtLogin(bool enabled) {
 
 void AppDelegate::prepareMenu() {
     excludedApp_ = platform_.workspace.frontmostApplication();
-    const QString id = excludedApp_ && excludedApp_->bundleIdentifier
-                           ? QString::fromStdString(*excludedApp_->bundleIdentifier)
+    const QString id = excludedApp_ && excludedApp_->desktopEntryId
+                           ? QString::fromStdString(*excludedApp_->desktopEntryId)
                            : QString();
     const bool own = excludedApp_ && isOwnApplication(*excludedApp_);
     excludeItem_->setEnabled(!id.isEmpty() && !own);
     const QString name = own ? QStringLiteral("Rovelin")
-                       : excludedApp_ && !excludedApp_->localizedName.empty()
-                           ? QString::fromStdString(excludedApp_->localizedName)
+                       : excludedApp_ && !excludedApp_->displayName.empty()
+                           ? QString::fromStdString(excludedApp_->displayName)
                            : QStringLiteral("Current App");
     excludeItem_->setText(QStringLiteral("Exclude ") + name);
     // Checkable only while on, so that styles draw a check mark then and no
@@ -264,19 +264,19 @@ void AppDelegate::prepareMenu() {
 }
 
 bool AppDelegate::isOwnApplication(const RunningApplication& application) const {
-    if (application.bundleIdentifier) {
-        return !application.bundleIdentifier->empty() &&
-               QString::fromStdString(*application.bundleIdentifier) == options_.ownIdentifier;
+    if (application.desktopEntryId) {
+        return !application.desktopEntryId->empty() &&
+               QString::fromStdString(*application.desktopEntryId) == options_.ownIdentifier;
     }
     // Without an entry the workspace names a window by its WM_CLASS class,
     // which Qt sets to the application name.
     const QString windowClass = QCoreApplication::applicationName();
-    return !windowClass.isEmpty() && QString::fromStdString(application.localizedName) == windowClass;
+    return !windowClass.isEmpty() && QString::fromStdString(application.displayName) == windowClass;
 }
 
 void AppDelegate::excludeCurrent() {
-    if (!excludedApp_ || !excludedApp_->bundleIdentifier) return;
-    const std::string& id = *excludedApp_->bundleIdentifier;
+    if (!excludedApp_ || !excludedApp_->desktopEntryId) return;
+    const std::string& id = *excludedApp_->desktopEntryId;
     if (const auto found = engine_.excluded.find(id); found != engine_.excluded.end()) engine_.excluded.erase(found);
     else engine_.excluded.insert(id);
     saveSettings();

@@ -125,7 +125,7 @@ int runCheck(int argc, char** argv) {
         facts.frontmostSource = workspace.frontmostSourceName();
         facts.frontmostProblem = workspace.frontmostProblem();
         if (const std::optional<RunningApplication> front = workspace.frontmostApplication()) {
-            facts.frontmostNow = QString::fromStdString(front->bundleIdentifier.value_or(front->localizedName));
+            facts.frontmostNow = QString::fromStdString(front->desktopEntryId.value_or(front->displayName));
         }
     }
     facts.helpPage = permissionsPage().toLocalFile();

@@ -69,8 +69,8 @@ void ScrollEngine::cancelGlide() {
 bool ScrollEngine::isExcluded() const {
     if (excluded.empty()) return false;
     static const std::string none;
-    const std::string& id = foregroundApplication_ && foregroundApplication_->bundleIdentifier
-                                ? *foregroundApplication_->bundleIdentifier
+    const std::string& id = foregroundApplication_ && foregroundApplication_->desktopEntryId
+                                ? *foregroundApplication_->desktopEntryId
                                 : none;
     return excluded.contains(id);
 }

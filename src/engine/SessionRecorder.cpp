@@ -205,8 +205,8 @@ private:
 
     std::optional<std::string> applicationName(const std::optional<RunningApplication>& application) {
         // Without an identifier the engine treats an application as none.
-        if (!application || !application->bundleIdentifier) return std::nullopt;
-        const std::string& id = *application->bundleIdentifier;
+        if (!application || !application->desktopEntryId) return std::nullopt;
+        const std::string& id = *application->desktopEntryId;
         if (options_.applicationIds) return id;
         auto [found, added] = names_.try_emplace(id, "");
         if (added) found->second = "app-" + std::to_string(names_.size());

@@ -235,7 +235,7 @@ TEST_F(DesktopWorkspaceOnXvfb, OnlyAChangeOfWindowIsANotice) {
     DesktopWorkspace workspace(optionsFor(xvfb_->display()));
     RecordingObserver observer;
     workspace.addObserver(&observer);
-    EXPECT_EQ(workspace.frontmostApplication()->bundleIdentifier, "nedit");
+    EXPECT_EQ(workspace.frontmostApplication()->desktopEntryId, "nedit");
 
     wm_->setActive(editor); // rewritten, unchanged
     wm_->setActive(notes);

@@ -31,7 +31,7 @@ struct Fronts final : WorkspaceObserver {
     void sessionInterrupted() override {}
     std::optional<std::string> now() const {
         const std::optional<RunningApplication> front = workspace.frontmostApplication();
-        return front ? front->bundleIdentifier : std::nullopt;
+        return front ? front->desktopEntryId : std::nullopt;
     }
     DesktopWorkspace& workspace;
     std::vector<std::optional<std::string>> seen;

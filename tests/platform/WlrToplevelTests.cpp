@@ -61,7 +61,7 @@ TEST_F(OnHeadlessSway, FocusIsReportedWithTheDesktopEntryIdAndExclusionsFollow) 
     engine.excluded = {"nedit"};
     const auto excludedNow = [&] {
         const auto& front = engine.foregroundApplication();
-        return front && front->bundleIdentifier && engine.excluded.contains(*front->bundleIdentifier);
+        return front && front->desktopEntryId && engine.excluded.contains(*front->desktopEntryId);
     };
 
     const RunningApplication notes{"org.example.Notes", "Notes"};

@@ -365,7 +365,8 @@ TEST_F(VirtualTimeService, TheClientIsServedForTheSeatItsUserIsActiveOn) {
     // seat1's session goes inactive: the devices go, though seat0 is active.
     gate.setSeat("seat1", ::getuid(), false);
     turn();
-    const Status* status = find<Status>(hear(app));
+    const Heard heard = hear(app); // kept: the status points into it
+    const Status* status = find<Status>(heard);
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->sessionActive);
     EXPECT_FALSE(service->engaged());

@@ -3,6 +3,7 @@
 #include "DesignAppearance.h"
 #include "DesignGeometry.h"
 #include "DesignPaint.h"
+#include "DesignTokens.h"
 #include "PlaceholderSettingsWindow.h"
 #include "RovelinIcon.h"
 
@@ -50,10 +51,12 @@ protected:
 };
 
 // The ⋯ button: the style's look, but the focus ring every design control
-// draws instead of the style's focus box.
+// draws instead of the style's focus box, and no menu arrow beside the dots
+// (the dots say "menu" already). A square the size of a small design button.
 class MenuButton final : public QToolButton {
 public:
     using QToolButton::QToolButton;
+    QSize sizeHint() const override { return {28, 28}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -61,6 +64,7 @@ protected:
         QStyleOptionToolButton option;
         initStyleOption(&option);
         option.state &= ~QStyle::State_HasFocus;
+        option.features &= ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
         painter.drawComplexControl(QStyle::CC_ToolButton, option);
         if (showsFocusRing(*this)) {
             painter.setRenderHint(QPainter::Antialiasing);
@@ -137,6 +141,7 @@ void AppDelegate::buildMenus() {
     if (QWidget* window = settings_->window()) {
         windowMenuButton_ = new MenuButton(window);
         windowMenuButton_->setText(QStringLiteral("⋯"));
+        windowMenuButton_->setFont(designFont(17, QFont::Bold));
         windowMenuButton_->setToolTip(QStringLiteral("Rovelin menu"));
         windowMenuButton_->setAccessibleName(QStringLiteral("Rovelin menu"));
         windowMenuButton_->setAutoRaise(true);

@@ -2,6 +2,7 @@
 
 #include <DesignAppearance.h>
 #include <DesignButton.h>
+#include <DesignSurface.h>
 #include <DesignTokens.h>
 
 #include <QClipboard>
@@ -13,11 +14,20 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace rovelin {
+namespace {
+
+// The command box's frame and document margins around its lines.
+constexpr int commandsPaddingPixels = 14;
+
+} // namespace
 
 const QString HelpWindow::title = QStringLiteral("Rovelin Help");
 const QString HelpWindow::nothingMissing =
@@ -46,8 +56,7 @@ HelpWindow::HelpWindow(QUrl guide, QWidget* parent) : QDialog(parent) {
     commands_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     commands_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     commands_->setTabChangesFocus(true);
-    // As tall as a few commands; a longer list scrolls.
-    commands_->setFixedHeight(commands_->fontMetrics().lineSpacing() * 4 + 12);
+    styleDesignScrollBar(commands_->verticalScrollBar());
     copy_ = new DesignButton(QStringLiteral("Copy"));
     copy_->setAccessibleName(QStringLiteral("Copy the commands"));
     connect(copy_, &DesignButton::clicked, this, &HelpWindow::copyCommands);
@@ -60,6 +69,10 @@ HelpWindow::HelpWindow(QUrl guide, QWidget* parent) : QDialog(parent) {
     guide_->setAccessibleName(QStringLiteral("Setup guide"));
     guide_->setOpenLinks(false);
     guide_->setTabChangesFocus(true);
+    // The page's command lines wrap like its text: no sideways scrolling.
+    guide_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    guide_->document()->setDefaultStyleSheet(QStringLiteral("pre { white-space: pre-wrap; }"));
+    styleDesignScrollBar(guide_->verticalScrollBar());
     if (guide.isValid() && guide.isLocalFile()) {
         QFile file(guide.toLocalFile());
         if (file.open(QIODevice::ReadOnly)) {
@@ -97,9 +110,12 @@ HelpWindow::HelpWindow(QUrl guide, QWidget* parent) : QDialog(parent) {
 }
 
 void HelpWindow::setAdvice(const SetupAdvice& advice) {
-    summary_->setText(advice.empty() ? nothingMissing : advice.summary);
+    summary_->setText(advice.empty() ? nothingMissing : advice.helpText.isEmpty() ? advice.summary : advice.helpText);
     commands_->setPlainText(advice.commands.join(QLatin1Char('\n')));
     const bool any = !advice.commands.isEmpty();
+    // As tall as its commands, up to four lines; more scroll.
+    const auto lines = static_cast<int>(std::clamp<qsizetype>(advice.commands.size(), 1, 4));
+    commands_->setFixedHeight(commands_->fontMetrics().lineSpacing() * lines + commandsPaddingPixels);
     commands_->setVisible(any);
     copy_->setVisible(any);
 }

@@ -47,8 +47,10 @@ SetupAdvice separateCommands(const QString& sentence) {
     }
     advice.summary = words.trimmed().isEmpty() ? QString() : tidy(words);
     if (!advice.summary.isEmpty() && !advice.commands.isEmpty()) {
-        advice.summary += advice.commands.size() == 1 ? QStringLiteral(" Setup Help has the command.")
-                                                      : QStringLiteral(" Setup Help has the commands.");
+        const bool one = advice.commands.size() == 1;
+        advice.helpText = advice.summary + (one ? QStringLiteral(" The command is below.")
+                                                : QStringLiteral(" The commands are below, in the order to run them."));
+        advice.summary += one ? QStringLiteral(" Setup Help has the command.") : QStringLiteral(" Setup Help has the commands.");
     }
     return advice;
 }
@@ -66,6 +68,9 @@ SetupAdvice setupAdvice(const InputModeFacts& facts) {
             "Rovelin's input service is not installed, so Rovelin cannot take over your mouse wheel. "
             "Install Rovelin's package, or follow the steps in Setup Help.");
         advice.commands << QStringLiteral("sudo apt-get install ./rovelin_*.deb");
+        advice.helpText = QStringLiteral(
+            "Rovelin's input service is not installed, so Rovelin cannot take over your mouse wheel. "
+            "Install Rovelin's package with the command below, or follow the steps further down.");
         return advice;
     }
     return separateCommands(QString::fromStdString(inputAccessAdvice(facts)));

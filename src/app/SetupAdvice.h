@@ -17,6 +17,10 @@ struct SetupAdvice {
     QString summary;
     // Shell commands, one a line, in the order to run them; may be empty.
     QStringList commands;
+    // The summary as the help window says it, where the commands stand just
+    // below (the card and the alert point at Setup Help instead); empty:
+    // the summary as it is.
+    QString helpText;
 
     bool empty() const { return summary.isEmpty(); }
 };

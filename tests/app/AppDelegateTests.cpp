@@ -352,7 +352,8 @@ TEST_F(Delegate, WithoutTheGuideTheHelpWindowStillShowsTheAdviceAndItsCommands) 
     options.settingsPath = settingsPath;
     options.setupAdvice = [] {
         return SetupAdvice{QStringLiteral("Rovelin's input service is installed but not running. Start it."),
-                           {QStringLiteral("sudo systemctl enable --now rovelin-inputd")}};
+                           {QStringLiteral("sudo systemctl enable --now rovelin-inputd")},
+                           {}};
     };
     AppDelegate other(platform->platform(), std::move(options));
     other.openPermissions();
@@ -391,12 +392,16 @@ TEST(SetupAdviceTest, CommandsLeaveTheSentenceForTheHelpWindow) {
         const SetupAdvice advice = separateCommands(QString::fromUtf8(row.sentence));
         EXPECT_EQ(advice.summary, QString::fromUtf8(row.summary));
         EXPECT_EQ(advice.commands, row.commands);
+        // The help window holds the commands: it points below, not at itself.
+        EXPECT_FALSE(advice.helpText.contains("Setup Help")) << advice.helpText.toStdString();
+        EXPECT_EQ(advice.helpText.contains("below"), !row.commands.isEmpty());
     }
     // A new user's machine: no service, no access.
     const SetupAdvice first = setupAdvice(InputModeFacts{});
     EXPECT_FALSE(first.empty());
     EXPECT_FALSE(first.summary.contains("sudo"));
     EXPECT_FALSE(first.summary.contains("cmake"));
+    EXPECT_FALSE(first.helpText.contains("Setup Help"));
 }
 
 struct Loss {

@@ -147,11 +147,10 @@ TEST_F(ExclusionsPage, NamesComeFromTheUsersLocaleElseTheIdentifier) {
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(expected[i].id);
         EXPECT_EQ(view.rows[i].removeIdentifier, expected[i].id);
-        // An application no longer installed says so under its id.
+        // An application no longer installed shows its id once, and says why.
         const bool installed = QString::fromUtf8(expected[i].id) != QString::fromUtf8(expected[i].name);
         EXPECT_EQ(view.rows[i].identifier,
-                  installed ? QString::fromUtf8(expected[i].id)
-                            : QString::fromUtf8(expected[i].id) + QString::fromUtf8(" \u2014 not installed"));
+                  installed ? QString::fromUtf8(expected[i].id) : QStringLiteral("Not installed"));
         EXPECT_EQ(view.rows[i].name, expected[i].name);
         EXPECT_EQ(view.rows[i].removeLabel, QStringLiteral("Remove %1 from exclusions").arg(expected[i].name));
     }

@@ -116,7 +116,7 @@ void SettingsWindowController::reloadExclusions() {
         const QString& id = row.id;
         const QString& name = row.name;
         // No entry gives the id as the name: say why instead of showing it twice.
-        const QString detail = name == id ? id + QStringLiteral(" \u2014 not installed") : id;
+        const QString detail = name == id ? QStringLiteral("Not installed") : id;
 
         auto* remove = new DesignButton(QStringLiteral("Remove"));
         remove->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -25,6 +25,10 @@ public:
 
     InputServiceClient& client() { return *client_; }
 
+    // A client of `service` over a socketpair, served as this process's user;
+    // one with no connection (fd() -1) when the pair cannot be made.
+    static std::unique_ptr<InputServiceClient> connect(InputService& service, InputClientOptions client);
+
 private:
     std::unique_ptr<InputService> service_;
     std::thread thread_;

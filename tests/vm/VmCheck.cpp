@@ -1,13 +1,15 @@
-// The input backend against a real kernel: run inside the test VM as
+// The input devices against a real kernel: run inside the test VM as
 // `rovelin-vm-check [test|bench]`, statically linked. Fake mice and keyboards
-// are made with uinput; the backend takes them over and the clones are read
-// back. Prints one line per check and a closing "ROVELIN-VM-RESULT:" line
-// that the host script reads.
+// are made with uinput; the input service takes them over for its client,
+// whose tap sees what an engine would, and the clones are read back. Prints
+// one line per check and a closing "ROVELIN-VM-RESULT:" line that the host
+// script reads.
 
 #include "VmServiceCheck.h"
 #include "VmDeviceRoles.h"
 #include "VmServiceGlide.h"
 #include "VmGlideStart.h"
+#include "VmSession.h"
 #include "VmSupport.h"
 
 #include "ExitRelease.h"
@@ -41,10 +43,6 @@
 namespace rovelin::vm {
 namespace {
 
-constexpr std::uint64_t tapMask = eventMaskBit(EventType::scrollWheel) | eventMaskBit(EventType::flagsChanged) |
-                                  eventMaskBit(EventType::leftMouseDown) | eventMaskBit(EventType::rightMouseDown) |
-                                  eventMaskBit(EventType::otherMouseDown);
-
 // What the engine would do, as far as these checks need it: record every
 // delivery; take wheel events over when asked, through a real stream.
 struct Client final : TapClient {
@@ -75,38 +73,23 @@ struct Client final : TapClient {
     }
 };
 
+// The service and its client on this thread, with the client above as the
+// engine on the client's tap.
 struct Session {
-    explicit Session(LinuxInputOptions options = defaultOptions()) : backend(std::move(options)) {
-        tap = backend.createTap(tapMask, &client);
-        if (tap && tap->attach()) tap->setEnabled(true);
-    }
-    static LinuxInputOptions defaultOptions() {
-        LinuxInputOptions options;
-        options.hotplug = LinuxInputOptions::Hotplug::inotify;
-        return options;
-    }
-    void pump(int milliseconds) { pumpBackend(backend, milliseconds); }
-    bool pumpUntil(const std::function<bool()>& done, int milliseconds) {
-        return pumpBackendUntil(backend, done, milliseconds);
-    }
-    std::optional<TakenDevice> taken(const std::string& node) const {
-        for (const TakenDevice& d : backend.takenDevices()) {
-            if (d.node == node) return d;
-        }
-        return std::nullopt;
-    }
-    bool grabbed(const std::string& node) const {
+    Session() : service(&client) {}
+    void pump(int milliseconds) { service.pump(milliseconds); }
+    bool pumpUntil(const std::function<bool()>& done, int milliseconds) { return service.pumpUntil(done, milliseconds); }
+    std::optional<TakenDevice> taken(const std::string& node) const { return service.taken(node); }
+    bool grabbed(const std::string& node) const { return service.grabbed(node); }
+    std::string cloneOf(const std::string& node) const { return service.cloneOf(node); }
+    bool released(const std::string& node) const {
         const auto d = taken(node);
-        return d && d->grabbed && !d->cloneNode.empty();
+        return d && !d->grabbed;
     }
-    std::string cloneOf(const std::string& node) const {
-        const auto d = taken(node);
-        return d ? d->cloneNode : std::string();
-    }
+    EventTap& tap() { return *service.tap(); }
 
-    LinuxInputBackend backend;
     Client client;
-    std::unique_ptr<EventTap> tap;
+    ServiceSession service;
 };
 
 ScrollEventServices streamServices() {
@@ -126,7 +109,7 @@ struct GlideTotals {
 };
 
 // Runs the stream's glide at 60 Hz in real time, posting every frame through
-// the backend, until it is over. `during` runs before each frame.
+// the client, until it is over. `during` runs before each frame.
 GlideTotals glide(Session& s, ScrollEventStream& stream, const std::function<void(int)>& during = {}) {
     GlideTotals totals;
     const std::uint64_t period = 16'666'667;
@@ -145,7 +128,7 @@ GlideTotals glide(Session& s, ScrollEventStream& stream, const std::function<voi
             totals.verticalPixels += event->integerValue(EventField::scrollWheelPointDeltaAxis1);
             totals.horizontalPixels += event->integerValue(EventField::scrollWheelPointDeltaAxis2);
             ++totals.frames;
-            s.backend.post(*event);
+            s.service.client().post(*event);
         }
     }
     return totals;
@@ -189,16 +172,25 @@ void takesOverWheelMiceOnly(Check& check) {
         check.expect(facts.phys.rfind(std::string(clonePhysPrefix), 0) == 0, "clone phys marks it ours: " + facts.phys);
         check.expect(facts.hasHiResWheels && facts.hasHorizontalWheel, "clone has both hi-res wheels");
     }
-    for (const TakenDevice& d : s.backend.takenDevices()) {
+    for (const TakenDevice& d : s.service.takenDevices()) {
         check.expect(d.node != clone, "the clone itself is not taken over");
         check.expect(d.node != keyboard.node(), "the keyboard is not taken over");
     }
     check.expect(otherGrabFails(mouse.node()), "nobody else can grab the mouse");
     check.expect(!otherGrabFails(keyboard.node()), "the keyboard is not grabbed");
 
-    const InputSetup setup = s.backend.describeSetup();
+    InputServiceClient& client = s.service.client();
+    s.pumpUntil([&] { return client.status().takenMice >= 1 && client.status().keyboards >= 1; }, 2000);
+    check.expect(client.status().uinputWritable && client.status().takenMice >= 1 && client.status().keyboards >= 1,
+                 "the service says: uinput writable, the mouse taken, a keyboard read (" +
+                     std::to_string(client.status().takenMice) + " mice, " +
+                     std::to_string(client.status().keyboards) + " keyboards)");
+    check.expect(client.isTrusted() && client.canPostEvents(), "the client is trusted and may post");
+    // The setup report of the devices as the service finds them, made apart.
+    LinuxInputBackend devices(ServiceSession::defaultOptions());
+    const InputSetup setup = devices.describeSetup();
     check.expect(setup.uinputWritable, "uinput writable");
-    check.expect(setup.trusted() && s.backend.isTrusted() && s.backend.canPostEvents(), "trusted and may post");
+    check.expect(setup.trusted() && devices.isTrusted() && devices.canPostEvents(), "trusted and may post");
     check.expect(setup.modifiers == ModifierSource::keyboards, "modifiers come from keyboards");
     for (const std::string& line : describeInputSetup(setup)) check.note(line);
 }
@@ -220,7 +212,7 @@ void forwardsMotionAndButtonsInOrder(Check& check) {
         {{EV_KEY, BTN_RIGHT, 0}},
     };
     for (const EvdevReport& r : reports) mouse.write(r);
-    s.pumpUntil([&] { return clone.poll().size() >= reports.size(); }, 2000);
+    s.pumpUntil([&] { return clone.poll().size() >= reports.size() && s.client.seen.size() >= 3; }, 2000);
     check.expect(clone.reports() == reports, "the clone repeats every report unchanged: " + describe(clone.reports()));
     check.expect(s.client.types() ==
                      std::vector<EventType>{EventType::leftMouseDown, EventType::otherMouseDown, EventType::rightMouseDown},
@@ -239,18 +231,22 @@ void wheelCodesTakenOrPassedWhole(Check& check) {
     mouse.write({{EV_REL, REL_X, 5}, {EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}});
     mouse.write({{EV_REL, REL_WHEEL, -1}, {EV_REL, REL_WHEEL_HI_RES, -120}});
     mouse.write({{EV_REL, REL_Y, 1}});
-    s.pumpUntil([&] { return clone.poll().size() >= 2; }, 2000);
+    s.pumpUntil([&] { return clone.poll().size() >= 2 && s.client.count(EventType::scrollWheel) >= 2; }, 2000);
     s.client.dropWheels = false;
     mouse.write({{EV_REL, REL_X, 2}, {EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}});
     legacy.write({{EV_REL, REL_WHEEL, -1}});
-    s.pumpUntil([&] { return clone.poll().size() >= 3 && legacyClone.poll().size() >= 1; }, 2000);
+    s.pumpUntil([&] { return clone.poll().size() >= 4 && legacyClone.poll().size() >= 1; }, 2000);
+    s.pump(50);
 
+    // The rest of a report goes on at once; its wheel codes follow on their
+    // own once the client has passed them.
     const std::vector<EvdevReport> expected = {
         {{EV_REL, REL_X, 5}},
         {{EV_REL, REL_Y, 1}},
-        {{EV_REL, REL_X, 2}, {EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}},
+        {{EV_REL, REL_X, 2}},
+        {{EV_REL, REL_WHEEL, 1}, {EV_REL, REL_WHEEL_HI_RES, 120}},
     };
-    check.expect(clone.reports() == expected,
+    check.expect(clone.poll() == expected,
                  "dropped wheel codes vanish, the rest of the report and passed wheels go on: " +
                      describe(clone.reports()));
     check.expect(legacyClone.reports() ==
@@ -354,18 +350,20 @@ void disabledTapPassesUntouched(Check& check) {
     check.expect(s.pumpUntil([&] { return s.grabbed(mouse.node()); }, 2000), "grabbed");
     const std::string cloneNode = s.cloneOf(mouse.node());
     CloneReader clone(cloneNode);
-    s.tap->setEnabled(false);
-    check.expect(!s.tap->isEnabled(), "reports disabled");
+    s.tap().setEnabled(false);
+    check.expect(!s.tap().isEnabled(), "reports disabled");
+    check.expect(s.pumpUntil([&] { return s.released(mouse.node()); }, 1000), "the service lets the mouse go");
     DeviceObserver desktop(mouse.node());
     const std::vector<EvdevReport> reports = {{{EV_REL, REL_X, 9}}, notchAway, {{EV_KEY, BTN_LEFT, 1}},
                                               {{EV_KEY, BTN_LEFT, 0}}};
     for (const EvdevReport& r : reports) mouse.write(r);
     s.pump(200);
-    check.expect(desktop.poll() == reports, "the session reads everything unchanged: " + describe(desktop.reports()));
+    const std::vector<EvdevReport> seen = desktop.poll();
+    check.expect(seen == reports, "the session reads everything unchanged: " + describe(seen));
     check.expect(clone.poll().empty(), "nothing reaches the clone");
     check.expect(s.client.seen.empty(), "nothing reaches the client");
     check.expect(!otherGrabFails(mouse.node()), "the mouse is free");
-    s.tap->setEnabled(true);
+    s.tap().setEnabled(true);
     check.expect(s.pumpUntil([&] { return s.grabbed(mouse.node()); }, 2000), "enabling grabs again");
     check.expect(otherGrabFails(mouse.node()), "and holds it");
     check.expectEqual(s.cloneOf(mouse.node()), cloneNode, "with the same clone");
@@ -378,12 +376,13 @@ void tapDisabledDuringAPress(Check& check) {
     const std::string cloneNode = s.cloneOf(mouse.node());
     CloneReader clone(cloneNode);
     s.client.react = [&](EventType type) {
-        if (type == EventType::leftMouseDown) s.tap->setEnabled(false);
+        if (type == EventType::leftMouseDown) s.tap().setEnabled(false);
     };
     mouse.write({{EV_KEY, BTN_LEFT, 1}});
-    s.pumpUntil([&] { return !s.tap->isEnabled(); }, 1000);
+    s.pumpUntil([&] { return !s.tap().isEnabled() && s.released(mouse.node()); }, 1000);
     s.pump(100);
-    check.expect(!s.tap->isEnabled(), "the client disabled the tap on the press");
+    check.expect(!s.tap().isEnabled(), "the client disabled the tap on the press");
+    check.expect(s.released(mouse.node()), "the service let the mouse go");
     check.expect(keysDown(cloneNode).none(), "the clone holds no button once the grab is gone");
     check.expect(!otherGrabFails(mouse.node()), "the mouse is free");
     const std::vector<EvdevReport> expected = {{{EV_KEY, BTN_LEFT, 1}}, {{EV_KEY, BTN_LEFT, 0}}};
@@ -437,10 +436,12 @@ void modifierKeysFromAKeyboard(Check& check) {
     s.client.dropWheels = true;
     check.expect(s.pumpUntil([&] { return s.grabbed(mouse.node()); }, 2000), "grabbed");
     DeviceObserver desktop(keyboard.node());
-    std::string reading;
-    for (const std::string& node : s.backend.modifierKeyboards()) reading += node + " ";
-    check.note("keyboards read: " + reading + "(ours is " + keyboard.node() + ")");
-    for (const std::string& problem : s.backend.recentProblems()) check.note(problem);
+    InputServiceClient& client = s.service.client();
+    s.pumpUntil([&] { return client.status().keyboards >= 1; }, 1000);
+    check.expect(client.status().keyboards >= 1,
+                 "the service reads " + std::to_string(client.status().keyboards) + " keyboards (ours is " +
+                     keyboard.node() + ")");
+    for (const std::string& line : s.service.log()) check.note("service: " + line);
     auto flagChanges = [&] {
         std::vector<EventFlags> flags;
         for (const Client::Seen& seen : s.client.seen) {
@@ -526,7 +527,7 @@ void signalReleasesEverything(Check& check) {
 // shows what libinput does otherwise.
 void libinputSeesTheFirstFrame(Check& check) {
     FakeDevice mouse = FakeDevice::mouse("Rovelin Libinput Mouse", true);
-    // Marked like our clones, so that the backend leaves it to libinput.
+    // Marked like our clones, so that the service leaves it to libinput.
     FakeDevice naive = FakeDevice::mouse("Rovelin Naive Poster", true, 0x1d6b, 0x0102,
                                          std::string(clonePhysPrefix) + "-naive");
     Session s;
@@ -594,9 +595,14 @@ void takesOverThePs2Mouse(Check& check) {
     Session s;
     ScrollEventStream stream(streamServices());
     s.client.stream = &stream;
-    s.pump(300);
+    s.pumpUntil([&] {
+        for (const TakenDevice& d : s.service.takenDevices()) {
+            if (d.name.find("PS/2") != std::string::npos && d.grabbed) return true;
+        }
+        return false;
+    }, 2000);
     std::string cloneNode;
-    for (const TakenDevice& d : s.backend.takenDevices()) {
+    for (const TakenDevice& d : s.service.takenDevices()) {
         if (d.name.find("PS/2") == std::string::npos) continue;
         check.expect(d.grabbed && !d.cloneNode.empty(), d.name + " at " + d.node + " is grabbed and cloned");
         cloneNode = d.cloneNode;

@@ -1,10 +1,12 @@
-// Real glides from rest through the backend, with libinput (debug-events)
+// Real glides from rest through the input service, with libinput (debug-events)
 // reading the clone as the session's compositor would: for every frame, what
 // the engine made, what the clone carried and what libinput handed on. Run
 // once with front-loading and once without, and compared with the model of
 // libinput the poster plans with.
 
 #include "VmGlideStart.h"
+
+#include "VmSession.h"
 
 #include "LibinputDetection.h"
 #include "WheelPoster.h"
@@ -142,46 +144,34 @@ public:
     GlideBench(bool frontLoading, Check& check) : frontLoading_(frontLoading), check_(check) {
         mouse_.emplace(FakeDevice::mouse(frontLoading ? "Rovelin Glide Mouse" : "Rovelin Plain Glide Mouse", true));
         keyboard_.emplace(FakeDevice::keyboard("Rovelin Glide Keyboard"));
-        LinuxInputOptions options;
-        options.hotplug = LinuxInputOptions::Hotplug::inotify;
-        options.frontLoading = frontLoading;
-        backend_.emplace(options);
         client_.stream = &stream_;
-        tap_ = backend_->createTap(eventMaskBit(EventType::scrollWheel) | eventMaskBit(EventType::flagsChanged) |
-                                       eventMaskBit(EventType::leftMouseDown),
-                                   &client_);
-        if (tap_ && tap_->attach()) tap_->setEnabled(true);
+        // Asked for by the client with its hello, as the app does.
+        InputClientOptions options;
+        options.frontLoading = frontLoading;
+        session_.emplace(&client_, ServiceSession::defaultOptions(), options);
     }
 
     // Takes the mouse over and starts libinput on its clone.
     bool start() {
         const std::string node = mouse_->node();
-        auto grabbed = [&] {
-            for (const TakenDevice& d : backend_->takenDevices()) {
-                if (d.node == node && d.grabbed && !d.cloneNode.empty()) {
-                    cloneNode_ = d.cloneNode;
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (!pumpBackendUntil(*backend_, grabbed, 3000)) {
+        if (!session_->tap() || !session_->pumpUntil([&] { return session_->grabbed(node); }, 3000)) {
             check_.expect(false, "the mouse is taken over");
             return false;
         }
+        cloneNode_ = session_->cloneOf(node);
         // The keyboard is read for its modifier keys.
-        pumpBackendUntil(*backend_, [&] { return !backend_->modifierKeyboards().empty(); }, 2000);
+        session_->pumpUntil([&] { return session_->client().status().keyboards >= 1; }, 2000);
         markAsUdevMouse(cloneNode_);
         clone_.emplace(cloneNode_);
         libinput_.emplace(cloneNode_);
-        if (!pumpBackendUntil(*backend_, [&] { return libinput_->ready(); }, 20000)) {
+        if (!session_->pumpUntil([&] { return libinput_->ready(); }, 20000)) {
             check_.expect(false, "libinput opened the clone: " + libinput_->output());
             return false;
         }
         // A motion tells libinput's clock: its first event sets its time 0.
         motionAt_ = nowNanoseconds();
         mouse_->write({{EV_REL, REL_X, 1}});
-        pumpBackendUntil(*backend_, [&] {
+        session_->pumpUntil([&] {
             libinput_->ready();
             return libinput_->output().find("POINTER_MOTION") != std::string::npos;
         }, 5000);
@@ -207,7 +197,7 @@ public:
             while (nowNanoseconds() < at) {
                 due();
                 const auto left = static_cast<int>((at - nowNanoseconds()) / msNs);
-                pumpBackend(*backend_, std::max(0, std::min(left, 4)));
+                session_->pump(std::max(0, std::min(left, 4)));
             }
             due();
             libinput_->ready(); // keeps its terminal drained
@@ -217,7 +207,9 @@ public:
             if (std::optional<ScrollEvent> event = stream_.nextFrame(dt)) {
                 const std::size_t seen = clone_->poll().size();
                 const std::uint64_t posted = nowNanoseconds();
-                backend_->post(*event);
+                session_->client().post(*event);
+                // The service writes it on its next turn, within a millisecond.
+                session_->pumpUntil([&] { return clone_->poll().size() > seen; }, 4);
                 Row row;
                 row.postedAt = posted;
                 row.engineV = 4 * event->integerValue(EventField::scrollWheelPointDeltaAxis1);
@@ -235,10 +227,10 @@ public:
             if (!stream_.hasPendingFrames() && next >= glide.actions.size()) break;
         }
         // Past libinput's 500 ms: the next glide starts from rest.
-        pumpBackend(*backend_, 100);
+        session_->pump(100);
         run.end = nowNanoseconds();
         libinput_->ready();
-        pumpBackend(*backend_, 650);
+        session_->pump(650);
         runs_.push_back(run);
     }
 
@@ -312,13 +304,12 @@ private:
         case Act::ctrlUp: keyboard_->write({{EV_KEY, KEY_LEFTCTRL, 0}}); break;
         }
         // Handled at once, as the engine would be.
-        pumpBackendUntil(*backend_, [&] { return client_.wheels + client_.others > before; }, 50);
+        session_->pumpUntil([&] { return client_.wheels + client_.others > before; }, 50);
     }
 
     bool frontLoading_;
     Check& check_;
     std::optional<FakeDevice> mouse_, keyboard_;
-    std::optional<LinuxInputBackend> backend_;
     EngineClient client_;
     ScrollEventStream stream_{[] {
         ScrollEventServices services;
@@ -326,7 +317,8 @@ private:
         services.pointerLocation = [] { return Point{}; };
         return services;
     }()};
-    std::unique_ptr<EventTap> tap_;
+    // After the stream its engine feeds, before what reads its clone.
+    std::optional<ServiceSession> session_;
     std::string cloneNode_;
     std::optional<CloneReader> clone_;
     std::optional<LibinputWatcher> libinput_;

@@ -259,12 +259,14 @@ if [ $vm = 1 ] && [ -x "$build/tests/vm/rovelin-vm-check" ]; then
     log "VM latency, run $run of $vm_runs"
     out=$(timeout 900 bash tests/vm/run-vm-tests.sh --program "$build/tests/vm/rovelin-vm-check" \
       --work "${ROVELIN_VM_WORK:-$root/build/vm}" --bench 10000 2>&1)
-    ratio=$(sed -n 's/.*p99 ratio backend\/bare = \([0-9.]*\).*/\1/p' <<<"$out" | tail -n 1)
-    bare=$(sed -n 's/.*BENCH bare .* p50=\([0-9]*\) .* p99=\([0-9]*\) .*/\1\/\2/p' <<<"$out" | tail -n 1)
-    ours=$(sed -n 's/.*BENCH backend .* p50=\([0-9]*\) .* p99=\([0-9]*\) .*/\1\/\2/p' <<<"$out" | tail -n 1)
+    ratio=$(sed -n 's/.*p99 ratio service\/bare = \([0-9.]*\).*/\1/p' <<<"$out" | tail -n 1)
+    # The whole latency's p50/p99, not the split's after the '|'.
+    totals='n=[0-9]* lost=[0-9]* p50=\([0-9]*\) p90=[0-9]* p99=\([0-9]*\) '
+    bare=$(sed -n "s/.*BENCH bare *$totals.*/\\1\\/\\2/p" <<<"$out" | tail -n 1)
+    ours=$(sed -n "s/.*BENCH service *$totals.*/\\1\\/\\2/p" <<<"$out" | tail -n 1)
     if [ -n "$ratio" ]; then
       ratios+=("$ratio")
-      details+=("$ratio (bare $bare, ours $ours µs p50/p99)")
+      details+=("$ratio (bare $bare, service $ours µs p50/p99)")
     else
       details+=("failed")
     fi

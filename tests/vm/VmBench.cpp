@@ -1,7 +1,7 @@
 // Added latency of a motion event, inside the VM: write to a fake mouse, read
-// from its clone. The backend is measured side by side with a bare evdev ->
-// uinput pass-through written for this benchmark, in the same run: the same
-// writer, the same reader, the same 1000 Hz.
+// from its clone. The input service is measured side by side with a bare
+// evdev -> uinput pass-through written for this benchmark, in the same run:
+// the same writer, the same reader, the same 1000 Hz.
 
 #include "VmServiceCheck.h"
 #include "VmSupport.h"
@@ -67,30 +67,6 @@ struct PassingService {
     InProcessInputService inProcess;
     std::unique_ptr<EventTap> tap;
 };
-
-// Runs the backend on its own thread until `stop`; hands back the clone's node.
-void runBackend(const std::string& mouse, std::promise<std::string> clone, const std::atomic<bool>& stop) {
-    LinuxInputOptions options;
-    options.hotplug = LinuxInputOptions::Hotplug::off;
-    options.readKeyboards = false;
-    LinuxInputBackend backend(options);
-    PassClient client;
-    std::unique_ptr<EventTap> tap = backend.createTap(tapMask, &client);
-    tap->attach();
-    tap->setEnabled(true);
-    std::string node;
-    pumpBackendUntil(backend, [&] {
-        for (const TakenDevice& d : backend.takenDevices()) {
-            if (d.node == mouse && d.grabbed) node = d.cloneNode;
-        }
-        return !node.empty();
-    }, 3000);
-    clone.set_value(node);
-    pollfd p{backend.fd(), POLLIN, 0};
-    while (!stop.load(std::memory_order_relaxed)) {
-        if (::poll(&p, 1, 50) > 0) backend.dispatch();
-    }
-}
 
 // The input service on its own thread, with a client that passes everything
 // on this one: motion never reaches the client, so this is the service's relay.
@@ -269,10 +245,7 @@ int runBenchmark(int events, int hertz) {
     std::printf("BENCH motion latency, %d events at %d Hz each, microseconds from the write to the fake mouse "
                 "to the read from the clone\n",
                 events, hertz);
-    // Half each, in the order bare, backend, backend, bare: drift of the
-    // emulated machine over the run weighs on both alike.
-    Latencies bare, ours;
-    Latencies service;
+    Latencies bare, service;
     auto pool = [](Latencies& into, const Latencies& part) {
         for (auto member : {&Latencies::microseconds, &Latencies::relayMicroseconds, &Latencies::deliveryMicroseconds}) {
             (into.*member).insert((into.*member).end(), (part.*member).begin(), (part.*member).end());
@@ -281,17 +254,15 @@ int runBenchmark(int events, int hertz) {
     };
     // In ten rounds of a second each, the order mirrored every round: the
     // emulated machine's load comes in bursts (the host is shared), and
-    // short interleaved stretches spread them over all three alike.
+    // short interleaved stretches spread them over both alike.
     constexpr int rounds = 10;
     for (int round = 0; round < rounds; ++round) {
         const int chunk = events / rounds + (round < events % rounds ? 1 : 0);
         if (round % 2 == 0) {
             pool(bare, measure("Rovelin Bench Bare", chunk, hertz, runBare));
-            pool(ours, measure("Rovelin Bench Backend", chunk, hertz, runBackend));
             pool(service, measure("Rovelin Bench Service", chunk, hertz, runService));
         } else {
             pool(service, measure("Rovelin Bench Service", chunk, hertz, runService));
-            pool(ours, measure("Rovelin Bench Backend", chunk, hertz, runBackend));
             pool(bare, measure("Rovelin Bench Bare", chunk, hertz, runBare));
         }
     }
@@ -304,10 +275,8 @@ int runBenchmark(int events, int hertz) {
                     percentile(l.deliveryMicroseconds, 99));
     };
     line("bare", bare);
-    line("backend", ours);
     line("service", service);
     const double bareP99 = std::max(percentile(bare.microseconds, 99), 1.0);
-    std::printf("BENCH p99 ratio backend/bare = %.2f\n", percentile(ours.microseconds, 99) / bareP99);
     std::printf("BENCH p99 ratio service/bare = %.2f\n", percentile(service.microseconds, 99) / bareP99);
     wheelRoundTrip(200, 50);
     return 0;

@@ -170,26 +170,6 @@ std::string readLine(int fd, int milliseconds) {
     return line;
 }
 
-void pumpBackend(LinuxInputBackend& backend, int milliseconds) {
-    const std::uint64_t deadline = nowNanoseconds() + static_cast<std::uint64_t>(std::max(milliseconds, 0)) * 1'000'000u;
-    do {
-        const std::uint64_t now = nowNanoseconds();
-        const int left = now >= deadline ? 0 : static_cast<int>((deadline - now + 999'999) / 1'000'000);
-        pollfd p{backend.fd(), POLLIN, 0};
-        if (::poll(&p, 1, left) > 0) backend.dispatch();
-    } while (nowNanoseconds() < deadline);
-}
-
-bool pumpBackendUntil(LinuxInputBackend& backend, const std::function<bool()>& done, int milliseconds) {
-    const std::uint64_t deadline = nowNanoseconds() + static_cast<std::uint64_t>(milliseconds) * 1'000'000u;
-    while (!done()) {
-        if (nowNanoseconds() >= deadline) return false;
-        pollfd p{backend.fd(), POLLIN, 0};
-        if (::poll(&p, 1, 10) > 0) backend.dispatch();
-    }
-    return true;
-}
-
 bool waitUntil(const std::function<bool()>& done, int milliseconds) {
     const std::uint64_t deadline = nowNanoseconds() + static_cast<std::uint64_t>(milliseconds) * 1'000'000u;
     while (!done()) {

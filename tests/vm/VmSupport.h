@@ -1,11 +1,10 @@
 #pragma once
 
 // Helpers of the in-VM checks: fake devices made with uinput, readers of
-// device nodes, pumping the backend in real time, libinput as a witness, and
-// the check runner.
+// device nodes, waiting in real time, libinput as a witness, and the check
+// runner.
 
 #include "EvdevReport.h"
-#include "LinuxInputBackend.h"
 #include "UinputDevice.h"
 
 #include <rovelin/ScrollSmoother.h>
@@ -73,8 +72,6 @@ bool isOurClone(const std::string& node);
 std::string describe(const std::vector<EvdevReport>& reports);
 std::string readLine(int fd, int milliseconds);
 
-void pumpBackend(LinuxInputBackend& backend, int milliseconds);
-bool pumpBackendUntil(LinuxInputBackend& backend, const std::function<bool()>& done, int milliseconds);
 bool waitUntil(const std::function<bool()>& done, int milliseconds);
 
 // What udevd would have recorded, so that libinput accepts the device.

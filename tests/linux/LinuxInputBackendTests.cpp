@@ -17,8 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct NoClient final : TapClient {
-    TapVerdict handleTapEvent(EventType, const ScrollEvent&) override { return TapVerdict::pass; }
+// The input service's side, as far as these tests need it: what it is told.
+struct Recorder final : HoldingClient {
+    std::vector<TapRecord> held, notices;
+    void wheelHeld(std::uint64_t, std::uint64_t, const TapRecord& record) override { held.push_back(record); }
+    void noticed(std::uint64_t, const TapRecord& record) override { notices.push_back(record); }
 };
 
 class FakeInputTree : public ::testing::Test, protected test::FakeInputRoot {
@@ -84,13 +87,15 @@ TEST_F(FakeInputTree, DevicesThatAreNoDevicesAreLeftAloneWithoutACrash) {
     fs::create_symlink("/dev/null", root / "dev/input/event2");
     addDevice("event5", "Plain File Mouse", "usb-2/input0", "17", "70000 0 0 0 0", "1943");
     LinuxInputBackend backend(options);
-    NoClient client;
-    std::unique_ptr<EventTap> tap = backend.createTap(eventMaskBit(EventType::scrollWheel), &client);
-    ASSERT_TRUE(tap);
-    EXPECT_FALSE(backend.createTap(eventMaskBit(EventType::scrollWheel), &client)) << "one tap at a time";
-    ASSERT_TRUE(tap->attach());
-    tap->setEnabled(true);
-    EXPECT_TRUE(tap->isEnabled());
+    Recorder recorder;
+    backend.setHoldingClient(&recorder);
+    EXPECT_FALSE(backend.attached());
+    ASSERT_TRUE(backend.attach());
+    EXPECT_TRUE(backend.attach()) << "attaching twice is attaching once";
+    EXPECT_TRUE(backend.attached());
+    EXPECT_FALSE(backend.enabled()) << "nothing is taken over until enabled";
+    backend.setEnabled(true);
+    EXPECT_TRUE(backend.enabled());
     backend.dispatch();
     // /dev/null cannot be read as an input device, so it is not taken; a
     // plain file is no device node at all.
@@ -99,33 +104,40 @@ TEST_F(FakeInputTree, DevicesThatAreNoDevicesAreLeftAloneWithoutACrash) {
     EXPECT_EQ(devices[0].node, options.inputDirectory + "/event2");
     EXPECT_FALSE(devices[0].grabbed);
     EXPECT_TRUE(devices[0].cloneNode.empty());
-    backend.post(makePixelScrollEvent(5, 0, Point{}));  // no glide device: nothing happens
-    tap->setEnabled(false);
-    EXPECT_FALSE(tap->isEnabled());
-    tap->invalidate();
-    EXPECT_FALSE(tap->isEnabled());
+    EXPECT_FALSE(backend.postFrame(devices[0].id, 5, 0)) << "no clone: nothing to post on";
+    EXPECT_FALSE(backend.resolveWheel(1, TapVerdict::pass)) << "nothing is held";
+    backend.setEnabled(false);
+    EXPECT_FALSE(backend.enabled());
+    EXPECT_TRUE(backend.attached()) << "released, still watching";
+    backend.detach();
+    EXPECT_FALSE(backend.attached());
+    EXPECT_FALSE(backend.enabled());
     EXPECT_TRUE(backend.takenDevices().empty());
-    EXPECT_TRUE(backend.createTap(eventMaskBit(EventType::scrollWheel), &client)) << "a new tap after invalidation";
+    EXPECT_TRUE(recorder.held.empty() && recorder.notices.empty());
+    ASSERT_TRUE(backend.attach()) << "attached again after detaching";
+    EXPECT_EQ(backend.takenDevices().size(), 1u);
 }
 
 TEST_F(FakeInputTree, ModifiersFromAnotherSourceReplaceTheKeyboards) {
     write(root / "dev/uinput", "");
     LinuxInputBackend backend(options);
-    struct Recorder final : TapClient {
-        std::vector<EventFlags> flags;
-        TapVerdict handleTapEvent(EventType type, const ScrollEvent& event) override {
-            if (type == EventType::flagsChanged) flags.push_back(event.flags());
-            return TapVerdict::pass;
-        }
-    } client;
-    std::unique_ptr<EventTap> tap = backend.createTap(eventMaskBit(EventType::flagsChanged), &client);
-    ASSERT_TRUE(tap && tap->attach());
-    tap->setEnabled(true);
+    Recorder recorder;
+    backend.setHoldingClient(&recorder);
+    backend.setModifierFlags(EventFlag::control); // before anyone listens: told to nobody
+    ASSERT_TRUE(backend.attach());
+    backend.setEnabled(true);
     backend.setModifierFlags(EventFlag::shift);
     backend.setModifierFlags(EventFlag::shift);
     backend.setModifierFlags(EventFlag::shift | EventFlag::command);
     backend.setModifierFlags(0);
-    EXPECT_EQ(client.flags, (std::vector<EventFlags>{EventFlag::shift, EventFlag::shift | EventFlag::command, 0}));
+    std::vector<EventFlags> flags;
+    for (const TapRecord& record : recorder.notices) {
+        EXPECT_EQ(record.type, EventType::flagsChanged);
+        flags.push_back(record.flags);
+    }
+    EXPECT_EQ(flags, (std::vector<EventFlags>{EventFlag::shift, EventFlag::shift | EventFlag::command, 0}));
+    EXPECT_TRUE(recorder.held.empty());
+    EXPECT_EQ(backend.modifierFlags(), EventFlags{0});
     EXPECT_EQ(backend.describeSetup().modifiers, ModifierSource::external);
 }
 

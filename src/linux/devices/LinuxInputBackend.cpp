@@ -1,4 +1,4 @@
-// The backend: its loop, the tap, and what it reports.
+// The backend: its loop, taking over and letting go, and what it reports.
 
 #include "LinuxInputBackendParts.h"
 
@@ -19,11 +19,7 @@ LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options) : options_(std::
 }
 
 LinuxInputBackend::~LinuxInputBackend() {
-    if (tap_) {
-        tap_->detach();
-        invalidateTap(tap_);
-    }
-    forgetEverything();
+    detach();
     retired_.clear();
     if (epoll_ >= 0) ::close(epoll_);
 }
@@ -182,28 +178,10 @@ std::vector<std::string> LinuxInputBackend::modifierKeyboards() const {
     return nodes;
 }
 
-std::optional<Point> LinuxInputBackend::pointerLocation() {
-    if (options_.pointerLocation) return options_.pointerLocation();
-    return std::nullopt;
-}
+// --- Taking over and letting go ---------------------------------------------
 
-Point LinuxInputBackend::eventLocation() { return pointerLocation().value_or(Point{}); }
-
-// --- The tap -----------------------------------------------------------------
-
-std::unique_ptr<EventTap> LinuxInputBackend::createTap(std::uint64_t eventMask, TapClient* client) {
-    if (tap_ || epoll_ < 0) return nullptr;
-    auto tap = std::make_unique<Tap>(this);
-    tap_ = tap.get();
-    client_ = client;
-    mask_ = eventMask;
-    attached_ = false;
-    enabled_ = false;
-    return tap;
-}
-
-bool LinuxInputBackend::attachTap(const Tap* tap) {
-    if (tap != tap_) return false;
+bool LinuxInputBackend::attach() {
+    if (epoll_ < 0) return false;
     if (attached_) return true;
     attached_ = true;
     startHotplug();
@@ -212,29 +190,21 @@ bool LinuxInputBackend::attachTap(const Tap* tap) {
     return true;
 }
 
-void LinuxInputBackend::setTapEnabled(const Tap* tap, bool enabled) {
-    if (tap != tap_ || enabled == enabled_) return;
+void LinuxInputBackend::setEnabled(bool enabled) {
+    if (enabled == enabled_) return;
     enabled_ = enabled;
     if (!attached_) return;
     if (enabled) enableInput();
     else disableInput();
 }
 
-bool LinuxInputBackend::tapEnabled(const Tap* tap) const { return tap == tap_ && attached_ && enabled_; }
-
-void LinuxInputBackend::invalidateTap(const Tap* tap) {
-    if (tap != tap_) return;
+void LinuxInputBackend::detach() {
     forgetEverything();
-    tap_ = nullptr;
-    client_ = nullptr;
     attached_ = false;
     enabled_ = false;
 }
 
-bool LinuxInputBackend::deliverable(EventType type) const {
-    // With a holding client, the tap's own client only gates delivery and may be none.
-    return tap_ && (client_ || holding_) && attached_ && enabled_ && (mask_ & eventMaskBit(type)) != 0;
-}
+bool LinuxInputBackend::listening() const { return holding_ && attached_ && enabled_; }
 
 void LinuxInputBackend::enableInput() {
     scanDevices();
@@ -265,7 +235,6 @@ void LinuxInputBackend::forgetEverything() {
     for (const auto& [id, pointer] : pointers_) ids.push_back(id);
     for (std::uint64_t id : ids) unplug(id);
     stopHotplug();
-    glideDevice_ = 0;
 }
 
 } // namespace rovelin

@@ -1,14 +1,15 @@
 #pragma once
 
-// The real input platform on Linux: takes over every mouse with a wheel
+// The input service's devices on Linux: takes over every mouse with a wheel
 // (exclusive grab of its evdev node, everything but the wheel forwarded
-// unchanged to a uinput clone of it), hands wheel events, button presses and
-// modifier changes to the tap's client, and posts glide frames as hi-res
-// wheel motion on the clone. libevdev and the standard library only: the
-// application watches `fd()` in its own loop and calls `dispatch()`.
+// unchanged to a uinput clone of it), holds wheel events for the holding
+// client's verdict, tells it of button presses and modifier changes as plain
+// records, and posts glide frames as hi-res wheel motion on the clone.
+// libevdev and the standard library only: the service watches `fd()` in its
+// own loop and calls `dispatch()`.
 //
-// Single-threaded: every call, and every tap callback, on the thread that
-// calls dispatch().
+// Single-threaded: every call, and every HoldingClient callback, on the
+// thread that calls dispatch().
 
 #include "EvdevReport.h"
 #include "InputDevices.h"
@@ -42,11 +43,6 @@ struct LinuxInputOptions {
     // Read modifier keys from keyboards (read-only, masked to the modifier
     // keys). Off where another source supplies them (setModifierFlags).
     bool readKeyboards = true;
-    // Where the pointer is, if the session can tell; events carry it.
-    std::function<std::optional<Point>()> pointerLocation;
-    // Modifier flags read afresh with each wheel event and button press
-    // (the X server's keyboard state); unset: the last flags known.
-    std::function<EventFlags()> readModifierFlags;
     // How new and removed devices are noticed: the udev monitor where udevd
     // runs, else inotify on the input directory.
     enum class Hotplug { automatic, udev, inotify, off };
@@ -73,7 +69,7 @@ struct TakenDevice {
     unsigned resyncs = 0; // SYN_DROPPED recoveries since it was found
 };
 
-// The input service's side of the tap: wheel events are held (the rest of
+// The input service, the backend's only listener: wheel events are held (the rest of
 // their report went on at once) until resolveWheel(); presses, modifier
 // changes and touchpad scrolls have passed already and are only told. Plain
 // records, in evdev signs. `device` 0: a keyboard. Calls come from dispatch().
@@ -86,18 +82,18 @@ protected:
     ~HoldingClient() = default;
 };
 
-class LinuxInputBackend final : public EventServices {
+class LinuxInputBackend final {
 public:
     explicit LinuxInputBackend(LinuxInputOptions options = {});
     // Releases every grab and destroys every clone.
-    ~LinuxInputBackend() override;
+    ~LinuxInputBackend();
     LinuxInputBackend(const LinuxInputBackend&) = delete;
     LinuxInputBackend& operator=(const LinuxInputBackend&) = delete;
 
     // One descriptor (epoll) that becomes readable when dispatch() has work;
-    // -1 when it could not be made (then no tap can be created).
+    // -1 when it could not be made (then attach() fails).
     int fd() const { return epoll_; }
-    // Handles whatever is ready, without blocking. Tap callbacks run in here.
+    // Handles whatever is ready, without blocking. HoldingClient calls come from here.
     void dispatch();
     // For a loop built around the backend (the input service), one epoll for
     // everything: other descriptors are watched under keys below 2^56, and
@@ -111,20 +107,28 @@ public:
     std::uint64_t changes() const { return changes_; }
 
     // Write access to uinput and read access to every wheel mouse.
-    bool isTrusted() override;
+    bool isTrusted();
     // Write access to uinput.
-    bool canPostEvents() override;
-    // One tap at a time; nothing while one lives or without an epoll descriptor.
-    std::unique_ptr<EventTap> createTap(std::uint64_t eventMask, TapClient* client) override;
-    // Posts a frame on the clone of the mouse whose wheel started the glide.
-    void post(const ScrollEvent& event) override;
+    bool canPostEvents();
+
+    // Starts watching: hot-plug and a scan of the devices. False without an
+    // epoll descriptor. Nothing is taken over until setEnabled(true).
+    bool attach();
+    // On: takes every wheel mouse over (grab and clone), reads keyboards and
+    // watches pointers. Off: releases the grabs, keyboards and watched
+    // pointers; clones stay for a quick return. Either way, once attached.
+    void setEnabled(bool enabled);
+    // Releases every grab and clone and stops watching; attach() starts again.
+    void detach();
+    bool attached() const { return attached_; }
+    // Taking over now: enabled and attached.
+    bool enabled() const { return attached_ && enabled_; }
     // Posting forgets what it borrowed for the glide that ended.
-    void glideEnded() override;
-    std::optional<Point> pointerLocation() override;
+    void glideEnded();
 
     // Modifier flags from another source (the X server's keyboard state):
     // from the first call on they replace the keyboards' for every event, and
-    // a change reaches the tap's client as a flags-changed event.
+    // a change reaches the holding client as a flags-changed notice.
     void setModifierFlags(EventFlags flags);
     // The seat whose devices are taken from the next scan on (the service
     // sets it before each take-over); empty: every seat's.
@@ -134,9 +138,8 @@ public:
     // Glide starts raised for libinput, or not (see WheelPoster), from now on.
     void setFrontLoading(bool on);
 
-    // From now on wheel events are held and told to `client` instead of
-    // asked of the tap's client (which then only gates delivery, and may be
-    // nullptr). nullptr: back to asking. Held wheels of a released mouse pass.
+    // Who is told of every event from now on; nullptr: nobody (input still
+    // passes to the clones). Held wheels of a released mouse pass.
     void setHoldingClient(HoldingClient* client) { holding_ = client; }
     // The verdict on a held wheel event: passed on to the clone, or dropped.
     // False when nothing is held under `ticket` (answered, passed, or its mouse gone).
@@ -161,18 +164,13 @@ public:
     const FrontLoadingDecision& frontLoading() const { return frontLoading_; }
 
 private:
-    class Tap;
     struct Pointer;
     struct Keyboard;
     struct Watched;
     enum class HotplugMethod { none, udev, inotify };
 
-    // Tap operations.
-    bool attachTap(const Tap* tap);
-    void setTapEnabled(const Tap* tap, bool enabled);
-    bool tapEnabled(const Tap* tap) const;
-    void invalidateTap(const Tap* tap);
-    bool deliverable(EventType type) const;
+    // Whether the holding client is told anything now.
+    bool listening() const;
 
     void enableInput();
     void disableInput();
@@ -218,7 +216,6 @@ private:
     void noteProblem(const std::string& node, const char* what, int error);
     bool watch(int fd, std::uint64_t key);
     void unwatch(int fd);
-    Point eventLocation();
 
     LinuxInputOptions options_;
     FrontLoadingDecision frontLoading_;
@@ -240,17 +237,12 @@ private:
     std::uint64_t nextId_ = 1;
     int dispatching_ = 0;
 
-    Tap* tap_ = nullptr;
-    TapClient* client_ = nullptr;
-    std::uint64_t mask_ = 0;
     bool attached_ = false;
     bool enabled_ = false;
 
     ModifierTracker modifiers_;
     std::optional<EventFlags> externalFlags_;
     EventFlags lastFlags_ = 0;
-    // The mouse whose wheel the tap's client took last.
-    std::uint64_t glideDevice_ = 0;
     std::vector<std::string> problems_;
 };
 

@@ -172,26 +172,4 @@ struct LinuxInputBackend::Keyboard {
     bool dropping = false; // after SYN_DROPPED, until the next SYN_REPORT
 };
 
-class LinuxInputBackend::Tap final : public EventTap {
-public:
-    explicit Tap(LinuxInputBackend* backend) : backend_(backend) {}
-    ~Tap() override { invalidate(); }
-
-    bool attach() override { return backend_ && backend_->attachTap(this); }
-    void setEnabled(bool enabled) override {
-        if (backend_) backend_->setTapEnabled(this, enabled);
-    }
-    bool isEnabled() const override { return backend_ && backend_->tapEnabled(this); }
-    void invalidate() override {
-        if (!backend_) return;
-        LinuxInputBackend* backend = backend_;
-        backend_ = nullptr;
-        backend->invalidateTap(this);
-    }
-    void detach() { backend_ = nullptr; }
-
-private:
-    LinuxInputBackend* backend_;
-};
-
 } // namespace rovelin

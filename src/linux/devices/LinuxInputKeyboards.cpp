@@ -105,18 +105,12 @@ void LinuxInputBackend::flagsMaybeChanged(std::uint64_t nanoseconds) {
     const EventFlags flags = currentFlags();
     if (flags == lastFlags_) return;
     lastFlags_ = flags;
-    if (!deliverable(EventType::flagsChanged)) return;
-    if (holding_) {
-        TapRecord record;
-        record.type = EventType::flagsChanged;
-        record.flags = flags;
-        record.timestampNanoseconds = nanoseconds;
-        holding_->noticed(0, record);
-        return;
-    }
-    ScrollEvent event(EventType::flagsChanged, eventLocation(), flags);
-    event.setTimestamp(nanoseconds);
-    client_->handleTapEvent(EventType::flagsChanged, event);
+    if (!listening()) return;
+    TapRecord record;
+    record.type = EventType::flagsChanged;
+    record.flags = flags;
+    record.timestampNanoseconds = nanoseconds;
+    holding_->noticed(0, record);
 }
 
 } // namespace rovelin

@@ -338,7 +338,6 @@ void LinuxInputBackend::unplug(std::uint64_t id) {
     releaseReading(pointer);
     destroyClone(pointer);
     pointer.retired = true;
-    if (glideDevice_ == id) glideDevice_ = 0;
     // A callback up the stack may still hold it.
     if (dispatching_ > 0) retired_.push_back(std::move(it->second));
     pointers_.erase(it);
@@ -418,51 +417,12 @@ void LinuxInputBackend::handleReport(Pointer& pointer, std::uint64_t nanoseconds
     // A callback may release this mouse, which clears what it was reading.
     const EvdevReport report = pointer.pending;
     pointer.pending.clear();
-    if (holding_) {
-        holdReport(pointer, report, nanoseconds);
-        return;
-    }
-    bool wheelDropped = false;
-    {
-        ReportContext context;
-        if (options_.readModifierFlags) {
-            // Changes seen here first still reach the client as a flags change.
-            const EventFlags flags = options_.readModifierFlags();
-            if (!externalFlags_ || *externalFlags_ != flags) setModifierFlags(flags);
-            if (pointer.retired) return;
-        }
-        context.flags = currentFlags();
-        context.timestampNanoseconds = nanoseconds;
-        if (deliverable(EventType::scrollWheel) || deliverable(EventType::leftMouseDown) ||
-            deliverable(EventType::rightMouseDown) || deliverable(EventType::otherMouseDown)) {
-            context.location = eventLocation();
-        }
-        const std::uint64_t id = pointer.id;
-        for (const TapDelivery& delivery : translateReport(report, context)) {
-            if (!deliverable(delivery.type)) continue;
-            const TapVerdict verdict = client_->handleTapEvent(delivery.type, delivery.event);
-            // The callback may have disabled or removed the tap, or unplugged this mouse.
-            if (pointer.retired) return;
-            // A button press always goes on, whatever the verdict, so that a
-            // press and its release are never parted.
-            if (delivery.type == EventType::scrollWheel && verdict == TapVerdict::drop) {
-                wheelDropped = true;
-                glideDevice_ = id;
-            }
-        }
-    }
-    if (!pointer.clone) return;
-    const EvdevReport out = forwardedReport(report, wheelDropped, pointer.wheels);
-    writeToClone(pointer, out);
-    // Released by a callback: the device's own release now goes elsewhere, so
-    // the press just written must not stay down on the clone.
-    if (!pointer.grabbed) writeToClone(pointer, reconcileKeys(pointer.cloneHeld, HeldKeys{}));
-    if (!wheelDropped) pointer.poster.observe(out, nanoseconds);
+    holdReport(pointer, report, nanoseconds);
 }
 
 void LinuxInputBackend::holdReport(Pointer& pointer, const EvdevReport& report, std::uint64_t nanoseconds) {
     std::vector<TapRecord> records = tapRecords(report, currentFlags(), nanoseconds);
-    std::erase_if(records, [this](const TapRecord& r) { return !deliverable(r.type); });
+    if (!listening()) records.clear();
     const bool holdWheel = std::any_of(records.begin(), records.end(),
                                        [](const TapRecord& r) { return r.type == EventType::scrollWheel; });
     // Everything but a held wheel goes on before anyone is told.
@@ -538,17 +498,6 @@ void LinuxInputBackend::writeToClone(Pointer& pointer, const EvdevReport& events
     if (!pointer.clone || events.empty()) return;
     // One write for the whole report: readers see it at once.
     if (pointer.clone->write(events)) noteKeys(pointer.cloneHeld, events);
-}
-
-void LinuxInputBackend::post(const ScrollEvent& event) {
-    auto it = pointers_.find(glideDevice_);
-    if (it == pointers_.end() || !it->second->clone) return;
-    Pointer& pointer = *it->second;
-    const auto vertical = static_cast<std::int32_t>(event.integerValue(EventField::scrollWheelPointDeltaAxis1));
-    // Our events count the horizontal wheel positive to the left, evdev to the right.
-    const auto horizontal = static_cast<std::int32_t>(
-        -std::clamp<std::int64_t>(event.integerValue(EventField::scrollWheelPointDeltaAxis2), -INT32_MAX, INT32_MAX));
-    writeToClone(pointer, pointer.poster.frame(vertical, horizontal, monotonicNanoseconds()));
 }
 
 void LinuxInputBackend::glideEnded() {

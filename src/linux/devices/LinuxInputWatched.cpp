@@ -69,22 +69,14 @@ void LinuxInputBackend::readWatched(Watched& watched) {
             const std::vector<WatchedNotice> notices = watched.reader.apply(watched.pending);
             watched.pending.clear();
             for (const WatchedNotice& notice : notices) {
-                if (!deliverable(notice.type)) continue;
-                if (holding_) {
-                    TapRecord record;
-                    record.type = notice.type;
-                    record.flags = currentFlags();
-                    record.timestampNanoseconds = nanosecondsOf(event);
-                    record.continuous = notice.continuousScroll;
-                    holding_->noticed(id, record);
-                } else {
-                    ScrollEvent out(notice.type, Point{}, currentFlags());
-                    out.setTimestamp(nanosecondsOf(event));
-                    if (notice.continuousScroll) out.setIntegerValue(EventField::scrollWheelIsContinuous, 1);
-                    if (notice.type != EventType::scrollWheel) out.setLocation(eventLocation());
-                    client_->handleTapEvent(notice.type, out);
-                }
-                // A callback may have disabled the tap, which closes every watched pointer.
+                if (!listening()) continue;
+                TapRecord record;
+                record.type = notice.type;
+                record.flags = currentFlags();
+                record.timestampNanoseconds = nanosecondsOf(event);
+                record.continuous = notice.continuousScroll;
+                holding_->noticed(id, record);
+                // A callback may have released the devices, which closes every watched pointer.
                 if (!watched_.contains(id)) return;
             }
         }

@@ -44,10 +44,6 @@ std::uint64_t monotonicNanoseconds() {
 
 InputService::InputService(LinuxInputOptions input, SessionGate& gate)
     : backend_([&] {
-          // The service has no pointer position and no X server: the client
-          // fills both in on its side.
-          input.pointerLocation = nullptr;
-          input.readModifierFlags = nullptr;
           // Front-loading is the client's to ask for, with its hello.
           if (!input.frontLoading) input.frontLoading = false;
           return input;
@@ -82,7 +78,7 @@ void InputService::log(const std::string& topic, const std::string& line) {
 
 void InputService::refreshSetup(std::uint64_t now) {
     // Each rebuild opens every device node: never more than a few a second.
-    if (!tap_ && statusCache_.rebuildDue(now)) setup_ = backend_.describeSetup();
+    if (!backend_.attached() && statusCache_.rebuildDue(now)) setup_ = backend_.describeSetup();
 }
 
 bool InputService::listenOn(int fd) {
@@ -147,7 +143,7 @@ void InputService::runOnce(int milliseconds) {
             if (client_) {
                 const std::optional<std::string> seat = gate_.activeSeat(client_->uid);
                 // Not yet holding devices, it may follow its user to another seat.
-                if (seat && *seat != client_->seat && !tap_) {
+                if (seat && *seat != client_->seat && !backend_.attached()) {
                     client_->seat = *seat;
                     backend_.setSeat(*seat);
                 }
@@ -176,7 +172,7 @@ void InputService::runOnce(int milliseconds) {
         log("the client stopped answering: releasing every device");
         reconsider();
     }
-    if (tap_ && now >= nextBusyRetry_ && backend_.hasBusyMice()) {
+    if (backend_.attached() && now >= nextBusyRetry_ && backend_.hasBusyMice()) {
         backend_.retryBusyMice();
         nextBusyRetry_ = now + busyRetryNanoseconds;
     }
@@ -190,8 +186,8 @@ void InputService::runOnce(int milliseconds) {
 }
 
 bool InputService::timersPending() const {
-    return !held_.empty() || (client_ && client_->suspended && !client_->stalled) || (tap_ && backend_.hasBusyMice()) ||
-           !pending_.waiting().empty();
+    return !held_.empty() || (client_ && client_->suspended && !client_->stalled) ||
+           (backend_.attached() && backend_.hasBusyMice()) || !pending_.waiting().empty();
 }
 
 int InputService::nextTimeoutMilliseconds() const {
@@ -204,7 +200,7 @@ int InputService::nextTimeoutMilliseconds() const {
     };
     if (!held_.empty()) consider(held_.begin()->second.deadline);
     if (client_ && client_->suspended && !client_->stalled) consider(client_->suspendedAt + stalledReleaseNanoseconds);
-    if (tap_ && backend_.hasBusyMice()) consider(nextBusyRetry_);
+    if (backend_.attached() && backend_.hasBusyMice()) consider(nextBusyRetry_);
     if (const std::optional<std::uint64_t> hello = pending_.nextDeadline()) consider(*hello);
     if (statusDue) consider(std::max(nextStatusCheck_, now));
     if (!next) return -1;
@@ -511,9 +507,9 @@ void InputService::reconsider() {
     }
     if (!client_->tapEnabled) {
         // Paused: grabs go, clones stay for a quick return.
-        if (tap_ && tapOn_) {
+        if (backend_.attached() && tapOn_) {
             passAllHeld();
-            tap_->setEnabled(false);
+            backend_.setEnabled(false);
             tapOn_ = false;
         }
         return;
@@ -522,18 +518,16 @@ void InputService::reconsider() {
 }
 
 void InputService::engage() {
-    if (!tap_) {
-        // Every event is held or told (HoldingClient): the tap needs no client of its own.
+    if (!backend_.attached()) {
+        // Every event is held or told (HoldingClient).
         backend_.setHoldingClient(this);
-        tap_ = backend_.createTap(wire::allowedTapMask, nullptr);
-        if (!tap_ || !tap_->attach()) {
-            tap_.reset();
+        if (!backend_.attach()) {
             log("cannot watch the input devices");
             return;
         }
     }
     if (!tapOn_) {
-        tap_->setEnabled(true);
+        backend_.setEnabled(true);
         tapOn_ = true;
         uinputWritable_ = backend_.canPostEvents();
         if (!uinputWritable_) {
@@ -549,9 +543,9 @@ void InputService::engage() {
 
 void InputService::disengage() {
     passAllHeld();
-    if (!tap_) return;
-    // Every grab and every clone goes with the tap; input flows untouched.
-    tap_.reset();
+    if (!backend_.attached()) return;
+    // Every grab and every clone goes; input flows untouched.
+    backend_.detach();
     tapOn_ = false;
     statusCache_.invalidate();
     refreshSetup(now());
@@ -626,7 +620,7 @@ void InputService::suspend(std::uint64_t sequence, const Held& held, std::uint64
 
 wire::Status InputService::currentStatus() {
     wire::Status status;
-    if (tap_) {
+    if (backend_.attached()) {
         for (const TakenDevice& device : backend_.takenDevices()) {
             ++status.wheelMice;
             status.takenMice += device.grabbed && !device.cloneNode.empty() ? 1 : 0;
@@ -642,7 +636,7 @@ wire::Status InputService::currentStatus() {
             status.unreadableMice += device.readable ? 0 : 1;
         }
     }
-    status.uinputWritable = tap_ ? uinputWritable_ : setup_.uinputWritable;
+    status.uinputWritable = backend_.attached() ? uinputWritable_ : setup_.uinputWritable;
     status.sessionActive = sessionActive();
     // Without uinput nothing is taken over: the tap is not on in any sense a user knows.
     status.tapEnabled = tapOn_ && client_ && !client_->suspended && status.uinputWritable;

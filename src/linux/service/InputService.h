@@ -68,7 +68,7 @@ public:
 
     // For tests and logs.
     bool hasClient() const { return client_.has_value(); }
-    bool engaged() const { return tap_ != nullptr; }
+    bool engaged() const { return backend_.attached(); }
     std::vector<TakenDevice> takenDevices() const { return backend_.takenDevices(); }
     const wire::Status& lastStatus() const { return sentStatus_; }
     std::size_t waitingConnections() const { return pending_.waiting().size(); }
@@ -152,8 +152,7 @@ private:
     LogLimiter limiter_;
     StatusCache statusCache_;
     bool uinputWritable_ = false; // as last found at take-over
-    std::unique_ptr<EventTap> tap_;
-    bool tapOn_ = false; // the backend tap is enabled (grabs held)
+    bool tapOn_ = false; // the backend is enabled (grabs held)
     std::map<std::uint64_t, Held> held_; // by the number the client knows it by
     std::uint64_t nextBusyRetry_ = 0;
     std::uint64_t nextStatusCheck_ = 0;

@@ -187,13 +187,13 @@ void InputService::runOnce(int milliseconds) {
 
 int InputService::nextTimeoutMilliseconds() const {
     std::optional<std::uint64_t> next = pending_.nextDeadline();
-    if (rooms_.empty() && !next) return -1;
-    const std::uint64_t now = this->now();
     for (const auto& [id, served] : rooms_) {
-        const std::optional<std::uint64_t> at = served->nextDeadline(now);
+        const std::optional<std::uint64_t> at = served->nextDeadline();
         if (at && (!next || *at < *next)) next = at;
     }
+    // Nothing due: no clock read, input alone wakes the loop.
     if (!next) return -1;
+    const std::uint64_t now = this->now();
     if (*next <= now) return 0;
     // Rounded up: waking early would only wait again.
     return static_cast<int>((*next - now + 999'999) / 1'000'000);

@@ -85,8 +85,8 @@ public:
     bool needsClock();
     // The timers and the status, at `now`.
     void tick(std::uint64_t now);
-    // When tick() has work next; nothing: only input wakes it.
-    std::optional<std::uint64_t> nextDeadline(std::uint64_t now) const;
+    // When tick() has work next (maybe past already); nothing: only input wakes it.
+    std::optional<std::uint64_t> nextDeadline() const;
 
     // The status as this seat's client would be told it now.
     wire::Status status();

@@ -4,8 +4,6 @@
 
 #include "TapNotices.h"
 
-#include <algorithm>
-
 namespace rovelin {
 
 void ServedSeat::refreshSetup() {
@@ -133,7 +131,7 @@ bool ServedSeat::needsClock() {
     return timersPending() || (!dropped_ && (statusPending_ || !statusSent_));
 }
 
-std::optional<std::uint64_t> ServedSeat::nextDeadline(std::uint64_t now) const {
+std::optional<std::uint64_t> ServedSeat::nextDeadline() const {
     std::optional<std::uint64_t> next;
     auto consider = [&next](std::uint64_t at) {
         if (!next || at < *next) next = at;
@@ -141,7 +139,7 @@ std::optional<std::uint64_t> ServedSeat::nextDeadline(std::uint64_t now) const {
     if (!held_.empty()) consider(held_.begin()->second.deadline);
     if (suspended_ && !stalled_) consider(suspendedAt_ + stalledReleaseNanoseconds);
     if (tap_.attached() && backend_.hasBusyMice()) consider(nextBusyRetry_);
-    if (statusDue()) consider(std::max(nextStatusCheck_, now));
+    if (statusDue()) consider(nextStatusCheck_);
     return next;
 }
 

@@ -360,7 +360,7 @@ TEST_F(VirtualTimeService, TheClientIsServedForTheSeatItsUserIsActiveOn) {
     sendMessage(app, TapControl{true, allowedTapMask});
     turn();
     ASSERT_TRUE(find<Welcome>(hear(app)));
-    EXPECT_EQ(service->servedSeat(), "seat1");
+    EXPECT_EQ(service->servedSeats(), std::vector<std::string>{"seat1"});
     EXPECT_TRUE(service->engaged());
     // seat1's session goes inactive: the devices go, though seat0 is active.
     gate.setSeat("seat1", ::getuid(), false);
@@ -404,6 +404,174 @@ TEST_F(VirtualTimeService, ARefusedUserIsLoggedOnceUntilTheSeatsChange) {
     sendMessage(fd, Hello{});
     turn();
     EXPECT_EQ(count("refused uid"), 2);
+}
+
+// Several seats set by hand, over socketpairs whose owners stand in for
+// peer uids. Three mice: one of seat0 (udev records no seat), two of seat1.
+class SeatsService : public VirtualTimeService {
+protected:
+    static constexpr uid_t alice = 4001, bob = 4002, carol = 4003;
+    enum class Fate { served, waiting, busy, dropped, left };
+    struct Owner {
+        const char* seat;
+        uid_t uid;
+        bool active;
+    };
+    struct Outcome {
+        Fate fate;
+        const char* seat = ""; // served or waiting there
+    };
+    struct Row {
+        const char* name;
+        std::vector<Owner> gate;          // before anyone comes
+        std::vector<uid_t> first;         // come, say hello and enable their taps
+        std::vector<Owner> then;          // the seats change
+        std::vector<uid_t> later;         // come after that
+        int leaves = -1;                  // this one of them all goes away at the end
+        std::vector<Outcome> outcomes;    // of each of them, in the order they came
+        std::vector<std::string> served;  // seats served at the end, by when their clients came
+    };
+
+    void SetUp() override {
+        VirtualTimeService::SetUp();
+        addSeatMouse("event2", "/dev/null", "seat0");
+        addSeatMouse("event5", "/dev/zero", "seat1");
+        addSeatMouse("event7", "/dev/full", "seat1");
+    }
+    static std::uint32_t miceOf(const std::string& seat) { return seat == "seat1" ? 2 : 1; }
+    template <typename T>
+    static const T* last(const Heard& heard) {
+        const T* found = nullptr;
+        for (const ServiceMessage& message : heard.messages) {
+            if (const T* t = std::get_if<T>(&message)) found = t;
+        }
+        return found;
+    }
+    // Our end of a new client of `owner`; the service's end closed when it is refused.
+    int arrive(InputService& seats, uid_t owner) {
+        int ends[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        if (!seats.adoptClient(ends[0], owner)) {
+            ::close(ends[0]);
+            return ends[1];
+        }
+        sendMessage(ends[1], Hello{});
+        sendMessage(ends[1], TapControl{true, allowedTapMask});
+        for (int i = 0; i < 4; ++i) seats.runOnce(0);
+        return ends[1];
+    }
+};
+
+TEST_F(SeatsService, EachSeatServesOneClientWithItsOwnDevices) {
+    const std::vector<Row> rows = {
+        {"users active on seat0 and seat1 are served at once",
+         {{"seat0", alice, true}, {"seat1", bob, true}}, {alice, bob}, {}, {}, -1,
+         {{Fate::served, "seat0"}, {Fate::served, "seat1"}}, {"seat0", "seat1"}},
+        {"a second client for a served seat is refused as busy",
+         {{"seat0", alice, true}, {"seat1", bob, true}}, {alice, bob, bob}, {}, {}, -1,
+         {{Fate::served, "seat0"}, {Fate::served, "seat1"}, {Fate::busy}}, {"seat0", "seat1"}},
+        {"a client whose session went inactive keeps its place, without devices",
+         {{"seat0", alice, true}, {"seat1", bob, true}}, {alice, bob}, {{"seat0", carol, true}}, {}, -1,
+         {{Fate::waiting, "seat0"}, {Fate::served, "seat1"}}, {"seat0", "seat1"}},
+        {"it gives way to its seat's new active user; the other seat's stays",
+         {{"seat0", alice, true}, {"seat1", bob, true}}, {alice, bob}, {{"seat0", carol, true}}, {carol}, -1,
+         {{Fate::dropped}, {Fate::served, "seat1"}, {Fate::served, "seat0"}}, {"seat1", "seat0"}},
+        {"one client going away leaves the other served",
+         {{"seat0", alice, true}, {"seat1", bob, true}}, {alice, bob}, {}, {}, 0,
+         {{Fate::left}, {Fate::served, "seat1"}}, {"seat1"}},
+        {"a user who moves to a seat no one is served on is followed there",
+         {{"seat0", alice, true}}, {alice}, {{"seat0", carol, false}, {"seat1", alice, true}}, {}, -1,
+         {{Fate::served, "seat1"}}, {"seat1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManualSessionGate seatsGate(0, false);
+        for (const Owner& owner : row.gate) seatsGate.setSeat(owner.seat, owner.uid, owner.active);
+        InputService seats(options, seatsGate);
+        seats.setClock([this] { return now; });
+        seats.setLog(nullptr);
+        std::vector<int> peers;
+        for (uid_t uid : row.first) peers.push_back(arrive(seats, uid));
+        for (const Owner& owner : row.then) seatsGate.setSeat(owner.seat, owner.uid, owner.active);
+        for (int i = 0; i < 4; ++i) seats.runOnce(0);
+        for (uid_t uid : row.later) peers.push_back(arrive(seats, uid));
+        if (row.leaves >= 0) ::close(peers[static_cast<std::size_t>(row.leaves)]);
+        for (int i = 0; i < 4; ++i) seats.runOnce(0);
+
+        ASSERT_EQ(peers.size(), row.outcomes.size());
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            const Outcome& outcome = row.outcomes[i];
+            SCOPED_TRACE("client " + std::to_string(i));
+            if (outcome.fate == Fate::left) continue;
+            if (outcome.fate == Fate::served || outcome.fate == Fate::waiting) sendMessage(peers[i], StatusRequest{});
+            for (int turn = 0; turn < 4; ++turn) seats.runOnce(0);
+            const Heard heard = hear(peers[i]);
+            switch (outcome.fate) {
+            case Fate::busy:
+                ASSERT_TRUE(find<Refusal>(heard));
+                EXPECT_EQ(find<Refusal>(heard)->reason, RefusalReason::busy);
+                EXPECT_TRUE(heard.closed);
+                break;
+            case Fate::dropped: EXPECT_TRUE(heard.closed); break;
+            case Fate::served:
+            case Fate::waiting: {
+                EXPECT_FALSE(heard.closed);
+                const Status* status = last<Status>(heard);
+                ASSERT_TRUE(status);
+                // Its own seat's mice, and no other's.
+                EXPECT_EQ(status->wheelMice, miceOf(outcome.seat));
+                EXPECT_EQ(status->sessionActive, outcome.fate == Fate::served);
+                EXPECT_EQ(seats.engaged(outcome.seat), outcome.fate == Fate::served);
+                break;
+            }
+            case Fate::left: break;
+            }
+        }
+        EXPECT_EQ(seats.servedSeats(), row.served);
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            if (static_cast<int>(i) != row.leaves) ::close(peers[i]);
+        }
+    }
+}
+
+TEST_F(SeatsService, AStatusQueryIsAnsweredForTheAskersSeat) {
+    gate.setSeat("seat0", alice, true);
+    gate.setSeat("seat1", ::getuid(), true);
+    const int app = arrive(*service, alice);
+    const int check = dial(); // our uid: seat1's active user
+    sendMessage(check, StatusQuery{});
+    turn();
+    const Heard heard = hear(check);
+    const Status* status = find<Status>(heard);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->wheelMice, 2u);
+    EXPECT_TRUE(heard.closed);
+    sendMessage(app, StatusRequest{});
+    turn();
+    const Heard own = hear(app);
+    ASSERT_TRUE(last<Status>(own));
+    EXPECT_EQ(last<Status>(own)->wheelMice, 1u);
+    ::close(app);
+}
+
+TEST_F(SeatsService, AMachineWithoutSeatsServesOneClientWithEveryDevice) {
+    OpenSessionGate open;
+    InputService seatless(options, open);
+    seatless.setClock([this] { return now; });
+    seatless.setLog(nullptr);
+    const int first = arrive(seatless, alice);
+    const int second = arrive(seatless, bob);
+    sendMessage(first, StatusRequest{});
+    for (int i = 0; i < 4; ++i) seatless.runOnce(0);
+    const Heard heard = hear(first);
+    ASSERT_TRUE(last<Status>(heard));
+    EXPECT_EQ(last<Status>(heard)->wheelMice, 3u);
+    const Heard refused = hear(second);
+    ASSERT_TRUE(find<Refusal>(refused));
+    EXPECT_EQ(find<Refusal>(refused)->reason, RefusalReason::busy);
+    EXPECT_EQ(seatless.servedSeats(), std::vector<std::string>{""});
+    ::close(first);
+    ::close(second);
 }
 
 struct Recorder final : TapClient {

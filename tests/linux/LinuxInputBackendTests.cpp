@@ -27,22 +27,6 @@ struct Recorder final : HoldingClient {
 class FakeInputTree : public ::testing::Test, protected test::FakeInputRoot {
 protected:
     FakeInputTree() : FakeInputRoot("rovelin-input-") {}
-
-    // A device as sysfs describes it, with a (regular file) node.
-    void addDevice(const std::string& event, const std::string& name, const std::string& phys, const std::string& ev,
-                   const std::string& key, const std::string& rel) {
-        const fs::path device = root / "sys/class/input" / event / "device";
-        fs::create_directories(device / "capabilities");
-        write(device / "name", name);
-        write(device / "phys", phys);
-        write(device / "capabilities/ev", ev);
-        write(device / "capabilities/key", key);
-        write(device / "capabilities/rel", rel);
-        write(device / "capabilities/abs", "0");
-        write(device / "properties", "0");
-        write(root / "dev/input" / event, "");
-    }
-    static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text << "\n"; }
 };
 
 TEST_F(FakeInputTree, MissingUinputIsAMissingPermission) {

@@ -83,6 +83,7 @@ struct ServiceThread {
 // a tap disabled by timeout is enabled again at once.
 struct GlidingClient final : TapClient {
     EventTap* tap = nullptr;
+    int heard = -1; // says "N" here for every notch it hears
     int framesLeft = 0;
     TapVerdict handleTapEvent(EventType type, const ScrollEvent& event) override {
         if (type == EventType::tapDisabledByTimeout) {
@@ -92,6 +93,7 @@ struct GlidingClient final : TapClient {
         }
         if (type == EventType::scrollWheel && event.integerValue(EventField::scrollWheelIsContinuous) == 0) {
             framesLeft = 40;
+            if (heard >= 0) (void)!::write(heard, "N", 1);
             return TapVerdict::drop;
         }
         framesLeft = 0;
@@ -100,7 +102,7 @@ struct GlidingClient final : TapClient {
 };
 
 // The client's process: connects, glides every notch at 60 frames a second,
-// says "R" on `ready` once its tap is on. Never returns.
+// says "R" on `ready` once its tap is on, then "N" for each notch. Never returns.
 [[noreturn]] void clientProcess(int ready, uid_t asUser) {
     if (asUser != ::getuid() && ::setuid(asUser) != 0) ::_exit(20);
     std::unique_ptr<InputServiceClient> client;
@@ -121,6 +123,7 @@ struct GlidingClient final : TapClient {
     GlidingClient engine;
     std::unique_ptr<EventTap> tap = client->createTap(wire::allowedTapMask, &engine);
     engine.tap = tap.get();
+    engine.heard = ready;
     if (!tap || !tap->attach()) ::_exit(3);
     tap->setEnabled(true);
     (void)!::write(ready, "R", 1);
@@ -148,11 +151,13 @@ pid_t startClient(int& readyFd, uid_t asUser = ::getuid()) {
     return pid;
 }
 
-bool clientReady(int readyFd, int milliseconds) {
+bool clientSays(int readyFd, char word, int milliseconds) {
     pollfd p{readyFd, POLLIN, 0};
     char ch = 0;
-    return ::poll(&p, 1, milliseconds) > 0 && ::read(readyFd, &ch, 1) == 1 && ch == 'R';
+    return ::poll(&p, 1, milliseconds) > 0 && ::read(readyFd, &ch, 1) == 1 && ch == word;
 }
+bool clientReady(int readyFd, int milliseconds) { return clientSays(readyFd, 'R', milliseconds); }
+bool heardNotch(int readyFd, int milliseconds) { return clientSays(readyFd, 'N', milliseconds); }
 
 void endClient(pid_t pid, int readyFd) {
     ::kill(pid, SIGKILL);
@@ -249,8 +254,75 @@ int exitStatus(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// udev's record of a device on another seat; gone with the object, so that
+// a later device of the same number is seat0's again.
+struct SeatRecord {
+    std::string path;
+    SeatRecord(const std::string& node, const std::string& seat) : path(udevRecordOf(node)) {
+        if (FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "w")) {
+            std::fprintf(file, "E:ID_INPUT=1\nE:ID_INPUT_MOUSE=1\nE:ID_SEAT=%s\n", seat.c_str());
+            std::fclose(file);
+        }
+    }
+    ~SeatRecord() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+bool wheelOn(CloneReader& reader) { return hasCode(reader.poll(), EV_REL, REL_WHEEL_HI_RES); }
+// No report for 200 ms: the glide's frames (60 a second) are over.
+bool glideOver(CloneReader& reader) {
+    return waitUntil(
+        [&] {
+            const std::size_t before = reader.poll().size();
+            ::usleep(200'000);
+            return reader.poll().size() == before;
+        },
+        3000);
+}
+
+// seat1's user served beside seat0's: each client hears and glides its own
+// seat's mouse alone.
+void besideAnotherSeat(Check& check, ServiceThread& service, FakeDevice& mouse, FakeDevice& other, int readyFirst) {
+    check.expect(cloneOf(other.node()).empty() && !otherGrabFails(other.node()),
+                 "seat1's mouse is never taken for seat0's client");
+    service.gate.setSeat("seat1", 65534, true);
+    int ready = -1;
+    const pid_t seat1 = startClient(ready, 65534);
+    check.expect(clientReady(ready, 5000), "seat1's active user is served beside seat0's");
+    std::string clone;
+    check.expect(waitUntil([&] { return !(clone = cloneOf(other.node())).empty(); }, 3000),
+                 "seat1's mouse is taken over for it");
+    const std::string firstClone = cloneOf(mouse.node());
+    check.expect(!firstClone.empty(), "seat0's mouse stays taken for seat0's client");
+    if (clone.empty() || firstClone.empty()) return endClient(seat1, ready);
+    CloneReader seat0Reader(firstClone), seat1Reader(clone);
+
+    other.write(notch);
+    check.expect(heardNotch(ready, 2000), "a notch of seat1's mouse reaches seat1's client");
+    check.expect(waitUntil([&] { return wheelOn(seat1Reader); }, 2000), "its glide goes out of seat1's clone");
+    check.expect(glideOver(seat1Reader), "and ends");
+    check.expect(!heardNotch(readyFirst, 0) && !wheelOn(seat0Reader),
+                 "seat0's client hears nothing of it, and nothing goes out of seat0's clone");
+
+    seat1Reader.clear();
+    mouse.write(notch);
+    check.expect(heardNotch(readyFirst, 2000) && waitUntil([&] { return wheelOn(seat0Reader); }, 2000),
+                 "seat0's client is served meanwhile: its notch glides out of seat0's clone");
+    check.expect(glideOver(seat0Reader), "and ends");
+    check.expect(!heardNotch(ready, 0) && !wheelOn(seat1Reader), "and nothing of it reaches seat1");
+
+    endClient(seat1, ready);
+    check.expect(waitUntil([&] { return released(other.node()); }, 2000) && !cloneOf(mouse.node()).empty(),
+                 "seat1's client gone: its mouse released, seat0's kept");
+    service.gate.setSeat("seat1", 65534, false);
+}
+
 void otherClientsAreRefused(Check& check) {
     FakeDevice mouse = FakeDevice::mouse("Rovelin Refusal Mouse", true);
+    // Marked before the service can see it.
+    FakeDevice other = FakeDevice::mouse("Rovelin Seat1 Mouse", true);
+    const SeatRecord record(other.node(), "seat1");
     int ready = -1, readyOther = -1, readySecond = -1;
     ServiceThread service;
     const pid_t first = startClient(ready);
@@ -267,11 +339,13 @@ void otherClientsAreRefused(Check& check) {
     ::close(readyOther);
     ::close(readySecond);
 
+    besideAnotherSeat(check, service, mouse, other, ready);
+
     // The seat changes hands: the first client's session is no longer active.
-    service.gate.set(65534, true);
+    service.gate.set(65533, true);
     check.expect(waitUntil([&] { return released(mouse.node()); }, 2000), "the first client's devices are released");
     int readyNew = -1;
-    const pid_t newcomer = startClient(readyNew, 65534);
+    const pid_t newcomer = startClient(readyNew, 65533);
     check.expect(clientReady(readyNew, 5000), "the seat's new active user is served in its place");
     check.expect(waitUntil([&] { return !cloneOf(mouse.node()).empty(); }, 3000), "and the mouse is taken over for it");
     endClient(newcomer, readyNew);
@@ -413,7 +487,8 @@ std::vector<std::pair<std::string, void (*)(Check&)>> serviceChecks() {
     return {
         {"service: a stopped client never freezes the mouse; a killed one releases it", stoppedAndKilledClient},
         {"service: an inactive session releases everything until it is active", sessionGoesInactive},
-        {"service: clients of another user, and a second client, are refused", otherClientsAreRefused},
+        {"service: clients of another user, and a second client, are refused; another seat's user is served beside",
+         otherClientsAreRefused},
         {"service: a touchpad click or scroll during a glide ends it", touchpadEndsAGlide},
         {"service: a mouse another program holds is left alone until it is free", aHeldMouseIsLeftAloneUntilFree},
     };

@@ -179,13 +179,17 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds) {
     return true;
 }
 
-void markAsUdevMouse(const std::string& node) {
+std::string udevRecordOf(const std::string& node) {
     struct stat status {};
-    if (::stat(node.c_str(), &status) != 0) return;
+    if (::stat(node.c_str(), &status) != 0) return {};
     ::mkdir("/run/udev", 0755);
     ::mkdir("/run/udev/data", 0755);
-    const std::string path = "/run/udev/data/c" + std::to_string(major(status.st_rdev)) + ":" +
-                             std::to_string(minor(status.st_rdev));
+    return "/run/udev/data/c" + std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
+}
+
+void markAsUdevMouse(const std::string& node) {
+    const std::string path = udevRecordOf(node);
+    if (path.empty()) return;
     if (FILE* file = std::fopen(path.c_str(), "w")) {
         std::fputs("E:ID_INPUT=1\nE:ID_INPUT_MOUSE=1\n", file);
         std::fclose(file);

@@ -74,6 +74,9 @@ std::string readLine(int fd, int milliseconds);
 
 bool waitUntil(const std::function<bool()>& done, int milliseconds);
 
+// Where udevd would keep its record of `node` (/run/udev/data/c13:70), made
+// ready to be written; empty without the node.
+std::string udevRecordOf(const std::string& node);
 // What udevd would have recorded, so that libinput accepts the device.
 void markAsUdevMouse(const std::string& node);
 

@@ -187,11 +187,14 @@ void InputService::runOnce(int milliseconds) {
         seenChanges_ = backend_.changes();
         sendStatusIfChanged();
     }
+    if (log_) {
+        if (const std::optional<std::string> line = limiter_.due(now)) log_(*line);
+    }
 }
 
 bool InputService::timersPending() const {
     return !held_.empty() || (client_ && client_->suspended && !client_->stalled) || (tap_ && backend_.hasBusyMice()) ||
-           !pending_.waiting().empty();
+           !pending_.waiting().empty() || limiter_.nextDue().has_value();
 }
 
 int InputService::nextTimeoutMilliseconds() const {
@@ -206,6 +209,8 @@ int InputService::nextTimeoutMilliseconds() const {
     if (client_ && client_->suspended && !client_->stalled) consider(client_->suspendedAt + stalledReleaseNanoseconds);
     if (tap_ && backend_.hasBusyMice()) consider(nextBusyRetry_);
     if (const std::optional<std::uint64_t> hello = pending_.nextDeadline()) consider(*hello);
+    // A line held back by the log's rate, said when its second is over.
+    if (const std::optional<std::uint64_t> due = limiter_.nextDue()) consider(*due);
     if (statusDue) consider(std::max(nextStatusCheck_, now));
     if (!next) return -1;
     if (*next <= now) return 0;

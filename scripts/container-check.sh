@@ -26,7 +26,7 @@ socket=/run/rovelin/inputd.sock
 seat_user=rovelin-seat
 away_user=rovelin-away
 app_unit=rovelin-seat-app.service
-# The app is back within this after the restart (ms).
+# The app is back within this after the service's restart (ms).
 back_within=2000
 
 fail() { echo "fail: $*"; }
@@ -130,24 +130,28 @@ maintscript() {
   fail "a maintainer script of the reinstall failed"
 sed 's/^/reinstall: /' /check/scripts
 restarted=$(main_pid "$unit")
-connected_after="" said_after=""
+# Times in ms since the epoch: the journal's, and ours as we see the connection.
+journal_ms() { service_lines "$1" | grep -m1 -- "$2" | cut -d' ' -f1 | sed 's/\.//; s/...$//'; }
+connected_at="" welcomed_at=""
 for ((i = 0; i < 50; i++)); do
-  [ -z "$connected_after" ] && connected "$app" "$restarted" && connected_after=$(($(milliseconds) - begin))
-  if [ -z "$said_after" ] && has_line "$restarted" "$welcome"; then
-    at=$(service_lines "$restarted" | grep -m1 -- "$welcome" | cut -d' ' -f1)
-    said_after=$((${at/./} / 1000 - begin))
-  fi
-  [ -n "$connected_after" ] && [ -n "$said_after" ] && break
+  [ -z "$connected_at" ] && connected "$app" "$restarted" && connected_at=$(milliseconds)
+  [ -z "$welcomed_at" ] && welcomed_at=$(journal_ms "$restarted" "$welcome")
+  [ -n "$connected_at" ] && [ -n "$welcomed_at" ] && break
   sleep 0.1
 done
+# The app is without a service from the old one's exit on.
+stopped_at=$(journal_ms "$service" "stopped, every device released")
+stopped_at=${stopped_at:-$begin}
+after() { [ -n "$1" ] && echo $(($1 - stopped_at)) || echo "(never)"; }
 echo "reinstall: prerm upgrade, postrm upgrade, postinst configure; service pid $service, then $restarted"
-echo "reinstall: the app (pid $(main_pid "$app_unit")) connected again after ${connected_after:-?} ms, welcomed in the journal after ${said_after:-?} ms"
+echo "reinstall: the old service stopped $((stopped_at - begin)) ms into it; the app (pid $(main_pid "$app_unit"))" \
+  "connected again $(after "$connected_at") ms after that, welcomed in the journal $(after "$welcomed_at") ms after"
 [ "$restarted" != "$service" ] && [ "$restarted" != 0 ] || fail "the reinstall did not restart $unit"
 [ "$(main_pid "$app_unit")" = "$app" ] || fail "the app of $seat_user did not live through the reinstall"
-[ -n "$connected_after" ] && [ "$connected_after" -le "$back_within" ] ||
-  fail "the app was not connected again within $back_within ms of the reinstall"
-[ -n "$said_after" ] && [ "$said_after" -le "$back_within" ] ||
-  fail "the service did not welcome the app again within $back_within ms of the reinstall"
+[ -n "$connected_at" ] && [ $((connected_at - stopped_at)) -le "$back_within" ] ||
+  fail "the app was not connected again within $back_within ms of the restart"
+[ -n "$welcomed_at" ] && [ $((welcomed_at - stopped_at)) -le "$back_within" ] ||
+  fail "the service did not welcome the app again within $back_within ms of the restart"
 
 # --- the stop
 systemctl stop "$app_unit" "$unit"

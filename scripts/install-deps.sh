@@ -32,6 +32,9 @@ packages=(
   kwin-wayland gnome-shell dbus-bin util-linux
   # the Debian package and its checks; the glide plot of the README
   lintian desktop-file-utils systemd systemd-container udev man-db gnuplot-nox
+  # the package check's logind sessions in its container (pam_systemd), and
+  # which process holds which connection to the service (ss)
+  libpam-systemd iproute2
 )
 
 # sway refuses to run as root, and the desktops are tested as an ordinary user

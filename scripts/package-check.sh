@@ -4,8 +4,12 @@
 #   file list against packaging/package-files.txt, lintian (errors and
 #   hardening tags fail, warnings are shown), the unpacked files (desktop entry, unit, udev rule,
 #   sysusers entry, manual pages), then a real `apt-get install` and
-#   `apt-get remove` on this machine; where systemd is not PID 1, the
-#   installed service is started in a container booted for the purpose.
+#   `apt-get remove` on this machine; where systemd is not PID 1, a container
+#   booted for the purpose (scripts/container-check.sh) starts the installed
+#   service, checks its sandbox, serves a seat0 logind session's
+#   `rovelin --at-login` beside its `rovelin --check`, refuses a session
+#   without a seat, and runs the reinstall's maintainer scripts under the
+#   connected app, which must be welcomed again within 2 s.
 # The real installation runs where CI=true or ROVELIN_INSTALL_TEST=1, since it
 # changes the machine (and would replace an installed Rovelin).
 set -euo pipefail
@@ -123,47 +127,42 @@ fi
 installed && apt_get purge rovelin
 
 # Where systemd is not PID 1 (a container), it boots in a throwaway container
-# over this machine's /usr, where the package now is, with an empty /etc: the
-# unit starts as installed, sandbox and all, and stops on SIGTERM.
+# over this machine's /usr, where the package now is, with an empty /etc and
+# this machine's PAM configuration: scripts/container-check.sh starts the unit
+# there, serves a seat0 session's app, refuses a seatless one and reinstalls
+# under the app (see its header). Where no container boots, it says so.
 boot_check() {
   local box="$scratch/boot"
   mkdir -p "$box"
+  cp scripts/container-check.sh "$box/"
+  dpkg-deb -e "$deb" "$box/control"
   cat >"$box/check.service" <<UNIT
 [Unit]
 After=multi-user.target
 [Service]
 Type=oneshot
-ExecStart=/bin/sh /check/check.sh
+ExecStart=/bin/bash /check/container-check.sh ${version}
 UNIT
-  cat >"$box/check.sh" <<'SCRIPT'
-#!/bin/sh
-exec >/check/result 2>&1
-systemctl start rovelin-inputd.service
-for i in $(seq 50); do [ -S /run/rovelin/inputd.sock ] && break; sleep 0.1; done
-pid=$(systemctl show -p MainPID --value rovelin-inputd.service)
-echo "active=$(systemctl is-active rovelin-inputd.service)"
-echo "socket=$(stat -c '%a %U' /run/rovelin/inputd.sock)"
-echo "groups=$(id -Gn rovelin-inputd)"
-grep -E '^(Uid|CapEff|NoNewPrivs|Seccomp):' "/proc/$pid/status" | tr -d '\t' | sed 's/:/=/'
-systemctl stop rovelin-inputd.service
-echo "stopped=$(systemctl is-active rovelin-inputd.service) $(systemctl show -p ExecMainStatus --value rovelin-inputd.service)"
-journalctl -b -u rovelin-inputd.service --no-pager -o cat
-systemctl poweroff
-SCRIPT
-  $SUDO timeout 120 systemd-nspawn --quiet --register=no --keep-unit --volatile=yes -D / -M rovelin-check \
-    --bind="$box:/check" --bind-ro="$box/check.service:/etc/systemd/system/rovelin-check.service" \
+  local binds=(--bind="$box:/check" --bind-ro="$box/check.service:/etc/systemd/system/rovelin-check.service"
+    --bind-ro=/etc/pam.d --bind-ro=/etc/security)
+  # An image's policy-rc.d ("exit 101" in Docker's) forbids the restart that
+  # the postinst asks for; the container is a running system, where it may.
+  if [ -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 0\n' >"$box/policy-rc.d" && chmod 0755 "$box/policy-rc.d"
+    binds+=(--bind-ro="$box/policy-rc.d:/usr/sbin/policy-rc.d")
+  fi
+  $SUDO timeout 120 systemd-nspawn --quiet --register=no --keep-unit --volatile=yes -D / -M rovelin-check "${binds[@]}" \
     --boot -- systemd.firstboot=off systemd.wants=rovelin-check.service >"$box/boot.log" 2>&1 || true
   if [ ! -s "$box/result" ]; then
     echo "$unit: start not checked, systemd is not PID 1 here and no container booted ($(tail -n 1 "$box/boot.log"))"
     return
   fi
   sed 's/^/  container: /' "$box/result"
-  local want
-  for want in "active=active" "socket=666 rovelin-inputd" "NoNewPrivs=1" "Seccomp=2" "CapEff=0000000000000000" "stopped=inactive 0"; do
-    grep -qx "$want" "$box/result" || fail "$unit in a booted container: expected $want"
-  done
-  grep -q '^groups=.*\binput\b' "$box/result" || fail "$unit in a booted container: the user is not in input"
-  echo "$unit: starts in a booted container (systemd is not PID 1 here), sandboxed, and stops with status 0"
+  local reason
+  reason=$(sed -n 's/^fail: //p' "$box/result" | head -n 1)
+  [ -z "$reason" ] || fail "$unit in a booted container: $reason"
+  grep -qx finished "$box/result" || fail "$unit in a booted container: the check did not finish within 120 s"
+  echo "$unit: in a booted container (systemd is not PID 1 here): sandboxed, serves a seat0 session, refuses a seatless one, welcomes the app again after a reinstall, stops with status 0"
 }
 
 apt_get install "$deb"

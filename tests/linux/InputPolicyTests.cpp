@@ -183,6 +183,46 @@ TEST(LogLimiter, AFloodOfRefusalsIsALineASecondAtMost) {
     EXPECT_LE(written, 21);
 }
 
+TEST(LogLimiter, TheLastLineHeldBackIsSaidWhenItsSecondIsOver) {
+    LogLimiter limiter;
+    EXPECT_EQ(limiter.admit("", "client uid 1000 connected", 10 * s), "client uid 1000 connected");
+    EXPECT_EQ(limiter.admit("uinput", "cannot write to /dev/uinput", 10 * s + 2 * ms), std::nullopt);
+    EXPECT_EQ(limiter.admit("devices", "took over 2 mice", 10 * s + 3 * ms), std::nullopt);
+    EXPECT_EQ(limiter.nextDue(), 11 * s);
+    EXPECT_EQ(limiter.due(11 * s - 1), std::nullopt) << "not within the second";
+    EXPECT_EQ(limiter.due(11 * s), "took over 2 mice (1 more line left out)") << "the newest state, the rest counted";
+    EXPECT_EQ(limiter.due(20 * s), std::nullopt) << "said once";
+    EXPECT_EQ(limiter.nextDue(), std::nullopt);
+    EXPECT_EQ(limiter.admit("devices", "took over 2 mice", 30 * s), std::nullopt) << "said, so not again";
+
+    // A line said after the second counts the one held back, which is then not said.
+    EXPECT_EQ(limiter.admit("", "client dropped", 40 * s), "client dropped");
+    EXPECT_EQ(limiter.admit("devices", "released every device", 40 * s + 1 * ms), std::nullopt);
+    EXPECT_EQ(limiter.admit("", "client uid 1001 connected", 41 * s + 500 * ms),
+              "client uid 1001 connected (1 more line left out)");
+    EXPECT_EQ(limiter.due(45 * s), std::nullopt);
+}
+
+TEST(LogLimiter, TheLastLineHeldBackIsSaidWhenTheServiceEndsWithinTheSecond) {
+    LogLimiter limiter;
+    EXPECT_EQ(limiter.admit("", "client uid 1000 connected", 10 * s), "client uid 1000 connected");
+    EXPECT_EQ(limiter.admit("", "client dropped: service stopping", 10 * s + 1 * ms), std::nullopt);
+    EXPECT_EQ(limiter.last(10 * s + 2 * ms), "client dropped: service stopping");
+    EXPECT_EQ(limiter.last(10 * s + 3 * ms), std::nullopt) << "said once";
+}
+
+TEST(LogLimiter, AFloodWithHeldLinesSaidIsStillALineASecondAtMost) {
+    LogLimiter limiter;
+    int written = 0;
+    for (std::uint64_t i = 0; i < 60'000; ++i) {
+        const std::uint64_t now = i * 20 * s / 60'000;
+        const std::string topic = "refused uid " + std::to_string(1000 + i % 50);
+        if (limiter.admit(topic, topic + ": busy", now)) ++written;
+        if (limiter.due(now)) ++written;
+    }
+    EXPECT_LE(written, 21);
+}
+
 TEST(StatusCache, DevicesAreRescannedAtMostEveryQuarterSecond) {
     StatusCache cache;
     int rescans = 0;

@@ -372,6 +372,24 @@ TEST_F(VirtualTimeService, TheClientIsServedForTheSeatItsUserIsActiveOn) {
     EXPECT_FALSE(service->engaged());
 }
 
+TEST_F(VirtualTimeService, TheTakeOverAfterAConnectReachesTheLogASecondLater) {
+    now += 2'000'000'000; // past the lines of the service's start
+    const int app = dial();
+    sendMessage(app, Hello{});
+    sendMessage(app, TapControl{true, allowedTapMask});
+    turn();
+    ASSERT_TRUE(find<Welcome>(hear(app)));
+    ASSERT_TRUE(service->engaged());
+    EXPECT_EQ(count("connected"), 1);
+    EXPECT_EQ(count("took over"), 0) << "held back within the second";
+    now += 1'000'000'000;
+    turn();
+    EXPECT_EQ(count("took over 0 mice"), 1);
+    now += 5'000'000'000;
+    turn();
+    EXPECT_EQ(count("took over"), 1);
+}
+
 TEST_F(VirtualTimeService, AClientThatFloodsIsDropped) {
     const int app = dial();
     sendMessage(app, Hello{});

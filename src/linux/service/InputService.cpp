@@ -137,6 +137,9 @@ int InputService::run() {
     while (!stopping_) runOnce(-1);
     for (auto& [id, room] : rooms_) room->drop("service stopping");
     closeDropped();
+    if (log_) {
+        if (const std::optional<std::string> line = limiter_.last(now())) log_(*line);
+    }
     return 0;
 }
 
@@ -173,16 +176,21 @@ void InputService::runOnce(int milliseconds) {
     }
     closeDropped();
 
-    bool clock = !pending_.waiting().empty();
+    bool clock = !pending_.waiting().empty() || limiter_.nextDue().has_value();
     for (auto& [id, served] : rooms_) clock = served->needsClock() || clock;
     if (!clock && count > 0) return;
     const std::uint64_t now = this->now();
     expirePending(now);
     for (auto& [id, served] : rooms_) served->tick(now);
+    if (log_) {
+        if (const std::optional<std::string> line = limiter_.due(now)) log_(*line);
+    }
 }
 
 int InputService::nextTimeoutMilliseconds() const {
     std::optional<std::uint64_t> next = pending_.nextDeadline();
+    // A line held back by the log's rate, said when its second is over.
+    if (const std::optional<std::uint64_t> due = limiter_.nextDue(); due && (!next || *due < *next)) next = due;
     for (const auto& [id, served] : rooms_) {
         const std::optional<std::uint64_t> at = served->nextDeadline();
         if (at && (!next || *at < *next)) next = at;

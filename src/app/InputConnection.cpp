@@ -59,6 +59,7 @@ InputConnection::InputConnection(Options options) : options_(std::move(options))
             QObject::connect(seatNotifier_.get(), &QSocketNotifier::activated, [this] { onSeatsChanged(); });
         }
     }
+    wasPending_ = answerPending();
     watch();
 }
 
@@ -95,18 +96,32 @@ void InputConnection::watch() {
 void InputConnection::dispatch() {
     if (connector_) connector_->readable();
     else events().dispatch();
-    watch();
+    settled();
 }
 
 void InputConnection::onTimer() {
     if (connector_) connector_->wake();
-    watch();
+    settled();
 }
 
 void InputConnection::onSeatsChanged() {
     seats_->flush();
     if (connector_) connector_->seatsChanged();
+    settled();
+}
+
+void InputConnection::settled() {
     watch();
+    const bool pending = answerPending();
+    const bool answered = wasPending_ && !pending;
+    wasPending_ = pending;
+    // Last: the handler may start smoothing, which speaks to the client.
+    if (answered && answered_) answered_();
+}
+
+bool InputConnection::answerPending() const {
+    const InputMode now = mode();
+    return now == InputMode::serviceConnecting;
 }
 
 InputMode InputConnection::mode() const {

@@ -18,6 +18,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ public:
     InputServiceClient& events() { return inProcess_ ? inProcess_->client() : connector_->client(); }
     InputMode mode() const;
     InputModeFacts facts();
+    // Asked and not answered yet: whether smoothing can start is not known.
+    bool answerPending() const;
+    // Called on the loop when a pending answer comes, or is given up on:
+    // the app decides at once, not at its next health check.
+    void setAnsweredHandler(std::function<void()> handler) { answered_ = std::move(handler); }
 
 private:
     // After anything that may have changed the connection: the notifier on
@@ -54,6 +60,8 @@ private:
     void dispatch();
     void onTimer();
     void onSeatsChanged();
+    // After the loop's turn with the connection: watch() and the answered handler.
+    void settled();
 
     Options options_;
     std::unique_ptr<SessionGate> gate_;
@@ -64,6 +72,8 @@ private:
     // sd-login's notices, to try again at once when a seat changes hands.
     std::unique_ptr<SessionGate> seats_;
     std::unique_ptr<QSocketNotifier> seatNotifier_;
+    std::function<void()> answered_;
+    bool wasPending_ = true;
 };
 
 } // namespace rovelin

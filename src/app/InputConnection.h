@@ -5,8 +5,9 @@
 // again with a growing wait (at once when a seat's active session changes),
 // never waiting on the socket;
 // where none is installed (a checkout), runs the same service on a thread of
-// its own. Either way the GUI thread only speaks the protocol: it never
-// relays input.
+// its own, whose handshake the loop finishes alike, with the same deadline.
+// Either way the GUI thread only speaks the protocol: it never relays input
+// and never waits for an answer.
 
 #include <InProcessInputService.h>
 #include <InputMode.h>
@@ -32,6 +33,8 @@ public:
         std::vector<std::string> unitPaths = defaultUnitPaths();
         LinuxInputOptions input;
         InputClientOptions client;
+        // What the in-process service's thread does (tests: one that never answers).
+        InProcessInputService::Serve serveInProcess = InProcessInputService::runUntilStopped;
     };
     // $ROVELIN_INPUTD_SOCKET, else the service's own path.
     static std::string socketPathFromEnvironment();

@@ -91,8 +91,16 @@ void AppDelegate::launch() {
         refresh();
         return;
     }
+    if (options_.atLogin && trayShown_ && inputPending()) {
+        // Decided once the service answers (refresh()): smoothing on, or the window.
+        resumeWhenTrusted_ = true;
+        launchAwaitsInput_ = true;
+        return;
+    }
     showSettings();
 }
+
+bool AppDelegate::inputPending() const { return options_.inputPending && options_.inputPending(); }
 
 void AppDelegate::showForLaunch(const QString& activationToken) {
     if (activationToken.isEmpty() || !options_.activateWindow) {

@@ -59,8 +59,11 @@ public:
         std::function<void(QWidget& window, const QString& token)> activateWindow;
         // Launched by "Start at Login": turn smoothing on and leave the window
         // closed where a tray holds the icon (else, or when smoothing cannot
-        // start, the window shows as on any launch).
+        // start, the window shows as on any launch). While the input service
+        // has not answered, both wait for its answer.
         bool atLogin = false;
+        // Whether the input service was asked and has not answered yet; unset: never.
+        std::function<bool()> inputPending;
         // The XDG autostart entry of "Start at Login"; empty for the user's own.
         QString autostartPath;
         // What the exclusions page says when the app in front cannot be known
@@ -164,6 +167,7 @@ private:
     void placeWindowMenuButton();
     // Stops smoothing: the glide ends and the tap is removed.
     void pause();
+    bool inputPending() const;
     // Shows a window-modal alert on the settings window; `completion` gets the
     // index of the chosen button. Nothing without a settings window.
     void showAlert(const QString& message, const QString& informative, const QStringList& buttons,
@@ -197,6 +201,7 @@ private:
     bool askingKeepRunning_ = false;
     bool quitting_ = false;
     bool resumeWhenTrusted_ = false; // smoothing was on when input was lost
+    bool launchAwaitsInput_ = false; // at login: the window shows if input never comes
 };
 
 } // namespace rovelin

@@ -20,6 +20,11 @@ void AppDelegate::refresh() {
         engine_.enabled = true;
         resumeWhenTrusted_ = false;
     }
+    if (launchAwaitsInput_ && !inputPending()) {
+        launchAwaitsInput_ = false;
+        // The answer was no: the window says what is missing, as at any launch without access.
+        if (!engine_.enabled) showSettings();
+    }
     const bool active = engine_.enabled;
     if (toggleItem_) toggleItem_->setText(active ? QStringLiteral("Pause Smoothing") : QStringLiteral("Enable Smoothing"));
     if (item_) item_->setToolTip(active ? QStringLiteral("Rovelin — Active") : QStringLiteral("Rovelin — Paused"));

@@ -48,7 +48,8 @@ InputConnection::InputConnection(Options options) : options_(std::move(options))
         if (seats && SdLoginGate::hasSeatSession(::getuid())) gate_ = std::move(seats);
         else gate_ = std::make_unique<OpenSessionGate>();
         connector_.reset();
-        inProcess_ = std::make_unique<InProcessInputService>(options_.input, *gate_, options_.client);
+        inProcess_ = std::make_unique<InProcessInputService>(options_.input, *gate_, options_.client,
+                                                             options_.serveInProcess);
     }
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, [this] { onTimer(); });
@@ -59,6 +60,7 @@ InputConnection::InputConnection(Options options) : options_(std::move(options))
             QObject::connect(seatNotifier_.get(), &QSocketNotifier::activated, [this] { onSeatsChanged(); });
         }
     }
+    wasPending_ = answerPending();
     watch();
 }
 
@@ -83,8 +85,8 @@ void InputConnection::watch() {
         }
     }
     timer_.stop();
-    if (!connector_) return;
-    const std::optional<std::uint64_t> wake = connector_->nextWake();
+    // The in-process client's handshake has the same deadline as the installed service's.
+    const std::optional<std::uint64_t> wake = connector_ ? connector_->nextWake() : events().handshakeDeadline();
     if (!wake) return;
     const std::uint64_t now = monotonicNanoseconds();
     const std::uint64_t wait = *wake > now ? *wake - now : 0;
@@ -95,22 +97,44 @@ void InputConnection::watch() {
 void InputConnection::dispatch() {
     if (connector_) connector_->readable();
     else events().dispatch();
-    watch();
+    settled();
 }
 
 void InputConnection::onTimer() {
     if (connector_) connector_->wake();
-    watch();
+    else events().checkHandshake(monotonicNanoseconds());
+    settled();
 }
 
 void InputConnection::onSeatsChanged() {
     seats_->flush();
     if (connector_) connector_->seatsChanged();
+    settled();
+}
+
+void InputConnection::settled() {
     watch();
+    const bool pending = answerPending();
+    const bool answered = wasPending_ && !pending;
+    wasPending_ = pending;
+    // Last: the handler may start smoothing, which speaks to the client.
+    if (answered && answered_) answered_();
+}
+
+bool InputConnection::answerPending() const {
+    const InputMode now = mode();
+    return now == InputMode::serviceConnecting || now == InputMode::inProcessConnecting;
 }
 
 InputMode InputConnection::mode() const {
-    if (inProcess_) return InputMode::inProcess;
+    if (inProcess_) {
+        // In process, trust rests on the status that follows the welcome.
+        const InputServiceClient& client = inProcess_->client();
+        const InputServiceClient::State state = client.state();
+        const bool waiting = state == InputServiceClient::State::connecting ||
+                             (state == InputServiceClient::State::connected && !client.statusHeard());
+        return waiting ? InputMode::inProcessConnecting : InputMode::inProcess;
+    }
     switch (connector_->client().state()) {
     case InputServiceClient::State::connected: return InputMode::service;
     case InputServiceClient::State::refused: return InputMode::serviceRefused;

@@ -5,8 +5,9 @@
 // again with a growing wait (at once when a seat's active session changes),
 // never waiting on the socket;
 // where none is installed (a checkout), runs the same service on a thread of
-// its own. Either way the GUI thread only speaks the protocol: it never
-// relays input.
+// its own, whose handshake the loop finishes alike, with the same deadline.
+// Either way the GUI thread only speaks the protocol: it never relays input
+// and never waits for an answer.
 
 #include <InProcessInputService.h>
 #include <InputMode.h>
@@ -18,6 +19,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ public:
         std::vector<std::string> unitPaths = defaultUnitPaths();
         LinuxInputOptions input;
         InputClientOptions client;
+        // What the in-process service's thread does (tests: one that never answers).
+        InProcessInputService::Serve serveInProcess = InProcessInputService::runUntilStopped;
     };
     // $ROVELIN_INPUTD_SOCKET, else the service's own path.
     static std::string socketPathFromEnvironment();
@@ -46,6 +50,11 @@ public:
     InputServiceClient& events() { return inProcess_ ? inProcess_->client() : connector_->client(); }
     InputMode mode() const;
     InputModeFacts facts();
+    // Asked and not answered yet: whether smoothing can start is not known.
+    bool answerPending() const;
+    // Called on the loop when a pending answer comes, or is given up on:
+    // the app decides at once, not at its next health check.
+    void setAnsweredHandler(std::function<void()> handler) { answered_ = std::move(handler); }
 
 private:
     // After anything that may have changed the connection: the notifier on
@@ -54,6 +63,8 @@ private:
     void dispatch();
     void onTimer();
     void onSeatsChanged();
+    // After the loop's turn with the connection: watch() and the answered handler.
+    void settled();
 
     Options options_;
     std::unique_ptr<SessionGate> gate_;
@@ -64,6 +75,8 @@ private:
     // sd-login's notices, to try again at once when a seat changes hands.
     std::unique_ptr<SessionGate> seats_;
     std::unique_ptr<QSocketNotifier> seatNotifier_;
+    std::function<void()> answered_;
+    bool wasPending_ = true;
 };
 
 } // namespace rovelin

@@ -178,7 +178,10 @@ int run(int argc, char** argv, const QString& activationToken) {
                                    (problem.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + problem + QStringLiteral(")."));
     }
     options.setupAdvice = [&desktop] { return setupAdvice(desktop.input().facts()); };
+    options.inputPending = [&desktop] { return desktop.input().answerPending(); };
     AppDelegate delegate(recording.platform(), std::move(options));
+    // The service's answer decides at once what the launch waited for.
+    desktop.input().setAnsweredHandler([&delegate] { delegate.refresh(); });
 
     running = &delegate;
     instance.setReopenHandler(

@@ -5,16 +5,15 @@
 
 namespace rovelin {
 
-InProcessInputService::InProcessInputService(LinuxInputOptions input, SessionGate& gate, InputClientOptions client)
+InProcessInputService::InProcessInputService(LinuxInputOptions input, SessionGate& gate, InputClientOptions client,
+                                             Serve serve)
     : service_(std::make_unique<InputService>(std::move(input), gate)) {
     client_ = connect(*service_, std::move(client));
     if (client_->fd() < 0) return;
-    // From here on the service is touched only by its thread (and stop()).
-    thread_ = std::thread([service = service_.get()] { service->run(); });
     client_->setInProcess(true);
-    // Our own thread answers within milliseconds; what it says decides
-    // whether smoothing can start at launch.
-    client_->waitForHandshake(1000);
+    // From here on the service is touched only by its thread (and stop()).
+    // No wait for its welcome: the GUI thread never waits on a socket.
+    thread_ = std::thread([service = service_.get(), serve = std::move(serve)] { serve(*service); });
 }
 
 std::unique_ptr<InputServiceClient> InProcessInputService::connect(InputService& service, InputClientOptions client) {

@@ -9,6 +9,7 @@
 #include "InputServiceClient.h"
 #include "SessionGate.h"
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -16,8 +17,16 @@ namespace rovelin {
 
 class InProcessInputService {
 public:
+    // What the service's thread does: run() until stopped; a test may pass
+    // one that returns at once, a service that never answers.
+    using Serve = std::function<void(InputService&)>;
+    static void runUntilStopped(InputService& service) { service.run(); }
+
     // `gate` outlives this object; the service serves this process's user.
-    InProcessInputService(LinuxInputOptions input, SessionGate& gate, InputClientOptions client);
+    // Returns at once, connecting: the caller's loop finishes the handshake
+    // (client().fd() readable: dispatch(); at handshakeDeadline(): checkHandshake()).
+    InProcessInputService(LinuxInputOptions input, SessionGate& gate, InputClientOptions client,
+                          Serve serve = runUntilStopped);
     // Stops the service's thread, which releases every device.
     ~InProcessInputService();
     InProcessInputService(const InProcessInputService&) = delete;

@@ -101,6 +101,7 @@ protected:
         };
         options.autostartPath = dir.filePath(QStringLiteral("autostart/rovelin.desktop"));
         options.atLogin = atLogin;
+        options.inputPending = [this] { return inputPending; };
         delegate = std::make_unique<AppDelegate>(platform->platform(), std::move(options));
         delegate->launch();
         return *delegate;
@@ -141,6 +142,7 @@ protected:
     bool tapAtTermination = true;
     bool trayAvailable = true;
     bool atLogin = false;
+    bool inputPending = false; // the input service has not answered yet
     std::vector<std::pair<QWidget*, QString>> activations;
 };
 
@@ -178,6 +180,37 @@ TEST_F(Delegate, AtLoginSmoothingStartsWithTheWindowClosed) {
         trayAvailable = row.tray;
         atLogin = true;
         launch();
+        EXPECT_EQ(window->widget.isVisible(), row.windowShown);
+        EXPECT_EQ(delegate->engine().enabled, row.enabled);
+        EXPECT_EQ(delegate->currentAlert(), nullptr) << "no alert at login";
+    }
+}
+
+TEST_F(Delegate, AtLoginTheServicesAnswerDecides) {
+    struct Row {
+        const char* name;
+        bool trusted; // once answered
+        bool windowShown;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {"welcomed with access", true, false, true},
+        // Refused, given up on, or no access: the setup card, as at any launch without it.
+        {"no access", false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshPlatform();
+        platform->events.trusted = false;
+        inputPending = true;
+        atLogin = true;
+        launch();
+        EXPECT_FALSE(window->widget.isVisible()) << "nothing to say yet";
+        EXPECT_FALSE(delegate->engine().enabled);
+
+        platform->events.trusted = row.trusted;
+        inputPending = false;
+        delegate->refresh();
         EXPECT_EQ(window->widget.isVisible(), row.windowShown);
         EXPECT_EQ(delegate->engine().enabled, row.enabled);
         EXPECT_EQ(delegate->currentAlert(), nullptr) << "no alert at login";

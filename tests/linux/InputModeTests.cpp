@@ -58,14 +58,16 @@ TEST(InputMode, WhatTheServiceDidNotTellIsUnknown) {
     } rows[] = {{"not running", InputMode::serviceNotRunning},
                 {"refused", InputMode::serviceRefused},
                 {"lost", InputMode::serviceLost},
-                {"not answered yet", InputMode::serviceConnecting}};
+                {"not answered yet", InputMode::serviceConnecting},
+                {"in process, not answered yet", InputMode::inProcessConnecting}};
     for (const auto& row : rows) {
         const InputModeReport report = describeInputMode({row.mode, "/run/rovelin/inputd.sock", {}, "refused", {}});
         EXPECT_NE(joined(report).find("wheel mice: unknown"), std::string::npos) << row.name;
         EXPECT_EQ(joined(report).find("0 found"), std::string::npos) << row.name;
     }
-    EXPECT_EQ(describeInputMode({InputMode::serviceConnecting, "", {}, "", {}}).blocker, "")
-        << "waiting for an answer blocks nothing";
+    for (const InputMode waiting : {InputMode::serviceConnecting, InputMode::inProcessConnecting}) {
+        EXPECT_EQ(describeInputMode({waiting, "", {}, "", {}}).blocker, "") << "waiting for an answer blocks nothing";
+    }
 }
 
 TEST(InputMode, AServiceWithoutUinputBlocksAndSaysSo) {
@@ -94,6 +96,9 @@ TEST(InputMode, AdviceNamesTheOneStep) {
          "Rovelin's input service is not installed, so Rovelin opens your mice itself and needs write access to "
          "/dev/uinput (load the uinput module): install Rovelin with its service (sudo cmake --install build; "
          "sudo systemctl enable --now rovelin-inputd), or give your user that access as the help page shows."},
+        // No status yet is no missing access.
+        {"in process, not answered yet", {InputMode::inProcessConnecting, "", {}, "", noUinput},
+         "Rovelin's input service has not answered yet: smoothing can start once it does."},
     };
     for (const auto& row : rows) EXPECT_EQ(inputAccessAdvice(row.facts), row.advice) << row.name;
     wire::Status fine;

@@ -604,6 +604,8 @@ TEST(InProcessService, TheClientIsWelcomedAndTellsWhatIsMissing) {
     {
         InProcessInputService inProcess(options, gate, InputClientOptions{});
         InputServiceClient& client = inProcess.client();
+        // The constructor does not wait; a test may.
+        EXPECT_TRUE(client.waitForHandshake(1000)) << client.problem();
         EXPECT_EQ(client.state(), InputServiceClient::State::connected) << client.problem();
         // No uinput and no mouse: not trusted in process.
         EXPECT_FALSE(client.isTrusted());

@@ -42,6 +42,7 @@ struct PassClient final : TapClient {
 // every wheel event, as an app that never smooths would.
 struct PassingService {
     PassingService() : inProcess(withoutHotplug(), gate, InputClientOptions{}) {
+        inProcess.client().waitForHandshake(1000);
         tap = inProcess.client().createTap(tapMask, &pass);
         if (tap) {
             tap->attach();

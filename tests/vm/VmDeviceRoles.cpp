@@ -98,6 +98,7 @@ struct Service {
         LinuxInputOptions options;
         options.hotplug = LinuxInputOptions::Hotplug::inotify;
         inProcess = std::make_unique<InProcessInputService>(options, gate, InputClientOptions{});
+        client().waitForHandshake(1000);
         tap = client().createTap(wire::allowedTapMask, &engine);
         if (tap && tap->attach()) tap->setEnabled(true);
     }

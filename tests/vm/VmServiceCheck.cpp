@@ -416,6 +416,7 @@ void touchpadEndsAGlide(Check& check) {
     options.hotplug = LinuxInputOptions::Hotplug::inotify;
     InProcessInputService inProcess(options, gate, InputClientOptions{});
     InputServiceClient& client = inProcess.client();
+    client.waitForHandshake(1000);
     check.expect(client.state() == InputServiceClient::State::connected, "the in-process service answers");
     Recording engine;
     std::unique_ptr<EventTap> tap = client.createTap(wire::allowedTapMask, &engine);
@@ -453,6 +454,7 @@ void aHeldMouseIsLeftAloneUntilFree(Check& check) {
     options.hotplug = LinuxInputOptions::Hotplug::inotify;
     InProcessInputService inProcess(options, gate, InputClientOptions{});
     InputServiceClient& client = inProcess.client();
+    check.expect(client.waitForHandshake(1000), "the in-process service answers");
     Recording engine;
     std::unique_ptr<EventTap> tap = client.createTap(wire::allowedTapMask, &engine);
     tap->attach();

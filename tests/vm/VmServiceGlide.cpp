@@ -73,6 +73,7 @@ struct Setup {
         // The VM's libinput holds the first small steps of every sequence.
         clientOptions.frontLoading = true;
         service = std::make_unique<InProcessInputService>(options, gate, clientOptions);
+        client().waitForHandshake(1000);
         tap = client().createTap(wire::allowedTapMask, &engine);
         engine.tap = tap.get();
         if (tap && tap->attach()) tap->setEnabled(true);

@@ -62,6 +62,11 @@ InputModeReport describeInputMode(const InputModeFacts& facts) {
     case InputMode::inProcess:
         lines.push_back("input: in this process (the input service rovelin-inputd is not installed)");
         break;
+    case InputMode::inProcessConnecting:
+        lines.push_back("input: in this process, waiting for its input service to answer "
+                        "(the input service rovelin-inputd is not installed)");
+        lines.push_back(unknownDevices);
+        break;
     }
     return report;
 }
@@ -76,6 +81,7 @@ std::string inputAccessAdvice(const InputModeFacts& facts) {
         return "Rovelin's input service is installed but not running. Start it: "
                "sudo systemctl enable --now rovelin-inputd";
     case InputMode::serviceConnecting:
+    case InputMode::inProcessConnecting:
         return "Rovelin's input service has not answered yet: smoothing can start once it does.";
     case InputMode::serviceRefused:
     case InputMode::serviceLost:

@@ -20,6 +20,7 @@ enum class InputMode {
     serviceLost,       // it answered in a way we cannot follow, or went away
     serviceConnecting, // asked, no answer yet
     inProcess,         // no service installed: the same service on a thread of ours
+    inProcessConnecting, // that one, before its welcome and first status
 };
 
 struct InputModeFacts {

@@ -61,6 +61,8 @@ public:
     std::optional<wire::RefusalReason> refusal() const { return refusal_; }
     // The service's latest account of the devices.
     const wire::Status& status() const { return status_; }
+    // A status came since the welcome: what the in-process service's trust rests on.
+    bool statusHeard() const { return statusHeard_; }
 
     // -1 once the connection is gone.
     int fd() const { return fd_; }
@@ -71,7 +73,8 @@ public:
     // Gives up on a handshake past its deadline.
     void checkHandshake(std::uint64_t nowNanoseconds);
     // Blocks up to `milliseconds` until welcomed with a status, or refused:
-    // only for the service in our own process, which answers at once.
+    // only for tests and programs with nothing else to do; the app's loop
+    // finishes the handshake with dispatch() and checkHandshake().
     bool waitForHandshake(int milliseconds);
 
     // Connected; `inProcess` adds what the in-process service needs:

@@ -12,6 +12,8 @@
 #      `upgrade`, postinst `configure`, from /check/control) restarts the
 #      service while the app is connected: the app is welcomed again within 2 s;
 #   5. the service stops with status 0.
+# With /check/idle-seconds, the service's context switches beside the paused
+# app are counted over that many seconds before the reinstall (figures.sh).
 # Writes what it sees to /check/result, a line "fail: REASON" for each
 # expectation that does not hold, and "finished" at the end. Smoothing itself
 # stays off here: offscreen has no tray, so --at-login opens the window
@@ -117,6 +119,16 @@ grep -q '^  input: the input service refused this user: your session is not the 
   fail "rovelin --check of $away_user is not refused as not the active session"
 [ "$(main_pid "$app_unit")" = "$app" ] && connected "$app" "$service" ||
   fail "the app of $seat_user did not keep its place beside $away_user"
+
+# --- the service beside a paused app, left alone (figures.sh asks for it)
+if [ -s /check/idle-seconds ]; then
+  idle=$(cat /check/idle-seconds)
+  switches() { cat /proc/"$service"/task/*/status | awk '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print n }'; }
+  sleep 2 # what --check and the refusal started has settled
+  before=$(switches)
+  sleep "$idle"
+  echo "idle: the service with a paused app: $(($(switches) - before)) context switches in $idle s"
+fi
 
 # --- a reinstall while the app is connected
 ctl=/check/control

@@ -2,7 +2,11 @@
 # Measures Rovelin's figures and prints them as one table, each beside its
 # goal, ready for the README:
 #
-#   ./scripts/figures.sh [--no-vm] [--vm-runs N]
+#   ./scripts/figures.sh [--no-vm] [--vm-runs N] [--container]
+#
+# --container installs the package on this machine (as package-check.sh
+# does, root or sudo) to count the installed service's wake-ups beside a
+# paused app in a booted container with a logind seat session.
 #
 # Not run by CI: it takes several minutes, most of them in the VM. Every row
 # that cannot be measured on this machine says why instead of stopping the
@@ -13,12 +17,14 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 vm=1
-vm_runs=3
+vm_runs=5
+container=0
 while [ $# -gt 0 ]; do
   case $1 in
     --no-vm) vm=0; shift ;;
     --vm-runs) vm_runs=$2; shift 2 ;;
-    *) echo "usage: $0 [--no-vm] [--vm-runs N]" >&2; exit 2 ;;
+    --container) container=1; shift ;;
+    *) echo "usage: $0 [--no-vm] [--vm-runs N] [--container]" >&2; exit 2 ;;
   esac
 done
 
@@ -240,6 +246,16 @@ if [ -x "$build/src/inputd/rovelin-inputd" ]; then
       fi
       kill "$client_pid" 2>/dev/null; wait "$client_pid" 2>/dev/null
     fi
+    if [ $container = 1 ]; then
+      # The installed service, a seat0 session's app beside it, in a booted container.
+      boot=$(ROVELIN_INSTALL_TEST=1 ROVELIN_CONTAINER_IDLE_SECONDS=60 ./scripts/package-check.sh "$build" 2>&1)
+      counted=$(sed -n 's/.*idle: the service with a paused app: \([0-9]*\) context switches in 60 s.*/\1/p' <<<"$boot")
+      if [ -n "$counted" ]; then
+        served="$(awk -v a="$counted" 'BEGIN { printf "%.2f per second", a / 60 }') (installed, in a booted container, the app of a seat0 session paused)"
+      else
+        served="n/a (the container check did not count: $(grep -m1 'FAILED\|not checked' <<<"$boot"))"
+      fi
+    fi
     row "Idle wake-ups, input service with a paused client (context switches over 60 s)" \
       "${served:-n/a (no X server for the client)}" "≤ 0.5 per second"
   else
@@ -273,7 +289,7 @@ if [ $vm = 1 ] && [ -x "$build/tests/vm/rovelin-vm-check" ]; then
   done
   if [ ${#ratios[@]} -gt 0 ]; then
     median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-    row "VM: motion latency p99, relay ÷ bare pass-through, $vm_runs interleaved runs of 10 000 events" \
+    row "VM: motion latency p99, relay ÷ bare pass-through, $vm_runs runs of 10 000 events at 1000 Hz" \
       "median ${median}×; runs: $(IFS=';'; echo "${details[*]}" | sed 's/;/; /g')" "≤ 1.2× (median of runs)"
   else
     row "VM: motion latency p99 ratio" "n/a (the VM runs failed: ${details[*]})" "≤ 1.2×"

@@ -136,6 +136,9 @@ boot_check() {
   mkdir -p "$box"
   cp scripts/container-check.sh "$box/"
   dpkg-deb -e "$deb" "$box/control"
+  # figures.sh: the service's wake-ups beside a paused app, over this many seconds.
+  local idle=${ROVELIN_CONTAINER_IDLE_SECONDS:-0}
+  [ "$idle" -gt 0 ] && echo "$idle" >"$box/idle-seconds"
   cat >"$box/check.service" <<UNIT
 [Unit]
 After=multi-user.target
@@ -151,7 +154,7 @@ UNIT
     printf '#!/bin/sh\nexit 0\n' >"$box/policy-rc.d" && chmod 0755 "$box/policy-rc.d"
     binds+=(--bind-ro="$box/policy-rc.d:/usr/sbin/policy-rc.d")
   fi
-  $SUDO timeout 120 systemd-nspawn --quiet --register=no --keep-unit --volatile=yes -D / -M rovelin-check "${binds[@]}" \
+  $SUDO timeout $((120 + idle)) systemd-nspawn --quiet --register=no --keep-unit --volatile=yes -D / -M rovelin-check "${binds[@]}" \
     --boot -- systemd.firstboot=off systemd.wants=rovelin-check.service >"$box/boot.log" 2>&1 || true
   if [ ! -s "$box/result" ]; then
     echo "$unit: start not checked, systemd is not PID 1 here and no container booted ($(tail -n 1 "$box/boot.log"))"
@@ -161,7 +164,7 @@ UNIT
   local reason
   reason=$(sed -n 's/^fail: //p' "$box/result" | head -n 1)
   [ -z "$reason" ] || fail "$unit in a booted container: $reason"
-  grep -qx finished "$box/result" || fail "$unit in a booted container: the check did not finish within 120 s"
+  grep -qx finished "$box/result" || fail "$unit in a booted container: the check did not finish within $((120 + idle)) s"
   echo "$unit: in a booted container (systemd is not PID 1 here): sandboxed, serves a seat0 session, refuses a seatless one, welcomes the app again after a reinstall, stops with status 0"
 }
 

@@ -131,6 +131,9 @@ InputMode InputConnection::mode() const {
         // In process, trust rests on the status that follows the welcome.
         const InputServiceClient& client = inProcess_->client();
         const InputServiceClient::State state = client.state();
+        if (state == InputServiceClient::State::refused || state == InputServiceClient::State::lost) {
+            return InputMode::inProcessFailed;
+        }
         const bool waiting = state == InputServiceClient::State::connecting ||
                              (state == InputServiceClient::State::connected && !client.statusHeard());
         return waiting ? InputMode::inProcessConnecting : InputMode::inProcess;

@@ -43,6 +43,13 @@ TEST(InputMode, EachModeSaysWhatIsMissingAndTheOneCommand) {
          {InputMode::serviceRefused, "", wire::RefusalReason::notActiveSession, "refused", {}}, "refused",
          "run Rovelin in the session that is active on this seat"},
         {"in process", {InputMode::inProcess, "", {}, "", {}}, "in this process", ""},
+        // Its own service is a thread of ours: no package to install, no unit to restart.
+        {"in process, not the active session",
+         {InputMode::inProcessFailed, "", wire::RefusalReason::notActiveSession,
+          "the input service refused this user: your session is not the active one of a seat", {}},
+         "in this process: the input service refused", "run Rovelin in the session that is active on this seat"},
+        {"in process, gone quiet", {InputMode::inProcessFailed, "", {}, "the input service does not answer", {}},
+         "in this process: the input service does not answer", "quit Rovelin and start it again"},
     };
     for (const auto& row : rows) {
         const InputModeReport report = describeInputMode(row.facts);
@@ -59,7 +66,8 @@ TEST(InputMode, WhatTheServiceDidNotTellIsUnknown) {
                 {"refused", InputMode::serviceRefused},
                 {"lost", InputMode::serviceLost},
                 {"not answered yet", InputMode::serviceConnecting},
-                {"in process, not answered yet", InputMode::inProcessConnecting}};
+                {"in process, not answered yet", InputMode::inProcessConnecting},
+                {"in process, failed", InputMode::inProcessFailed}};
     for (const auto& row : rows) {
         const InputModeReport report = describeInputMode({row.mode, "/run/rovelin/inputd.sock", {}, "refused", {}});
         EXPECT_NE(joined(report).find("wheel mice: unknown"), std::string::npos) << row.name;
@@ -99,6 +107,9 @@ TEST(InputMode, AdviceNamesTheOneStep) {
         // No status yet is no missing access.
         {"in process, not answered yet", {InputMode::inProcessConnecting, "", {}, "", noUinput},
          "Rovelin's input service has not answered yet: smoothing can start once it does."},
+        // What a status never heard seems to lack is not the problem.
+        {"in process, gone quiet", {InputMode::inProcessFailed, "", {}, "the input service does not answer", noUinput},
+         "Rovelin's input service: the input service does not answer. To fix it: quit Rovelin and start it again."},
     };
     for (const auto& row : rows) EXPECT_EQ(inputAccessAdvice(row.facts), row.advice) << row.name;
     wire::Status fine;

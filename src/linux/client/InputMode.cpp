@@ -67,6 +67,14 @@ InputModeReport describeInputMode(const InputModeFacts& facts) {
                         "(the input service rovelin-inputd is not installed)");
         lines.push_back(unknownDevices);
         break;
+    case InputMode::inProcessFailed:
+        lines.push_back("input: in this process: " + facts.problem);
+        lines.push_back(unknownDevices);
+        // Its service is a thread of ours: a new start brings a new one.
+        report.blocker = facts.refusal == wire::RefusalReason::notActiveSession
+                             ? "run Rovelin in the session that is active on this seat"
+                             : "quit Rovelin and start it again";
+        break;
     }
     return report;
 }
@@ -85,6 +93,7 @@ std::string inputAccessAdvice(const InputModeFacts& facts) {
         return "Rovelin's input service has not answered yet: smoothing can start once it does.";
     case InputMode::serviceRefused:
     case InputMode::serviceLost:
+    case InputMode::inProcessFailed:
         return "Rovelin's input service: " + facts.problem + ". To fix it: " + describeInputMode(facts).blocker + ".";
     case InputMode::inProcess: {
         const wire::Status& s = facts.status;

@@ -21,6 +21,7 @@ enum class InputMode {
     serviceConnecting, // asked, no answer yet
     inProcess,         // no service installed: the same service on a thread of ours
     inProcessConnecting, // that one, before its welcome and first status
+    inProcessFailed,   // that one refused us (a session not active) or stopped answering
 };
 
 struct InputModeFacts {

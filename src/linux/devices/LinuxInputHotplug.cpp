@@ -78,7 +78,7 @@ void LinuxInputBackend::readHotplug() {
                 }
             }
             udev_device_unref(device);
-            if (hotplug_ != HotplugMethod::udev) return; // a callback removed the tap
+            if (hotplug_ != HotplugMethod::udev) return; // a callback detached the backend
         }
         return;
     }

@@ -81,7 +81,7 @@ void LinuxInputBackend::readKeyboard(Keyboard& keyboard) {
                 modifiers_.apply(static_cast<int>(id), event.code, event.value);
             } else if (event.type == EV_SYN && event.code == SYN_REPORT) {
                 flagsMaybeChanged(nanosecondsOf(event));
-                // The callback may have disabled the tap, which closes every keyboard.
+                // The callback may have disabled the backend, which closes every keyboard.
                 if (!keyboards_.contains(id)) return;
             }
         }

@@ -3,8 +3,8 @@
 // The devices of a seat as found, for the status of a seat whose devices are
 // not held (a status query, a client not yet or no longer served). Each
 // rebuild opens every device node, so a seat's is rebuilt at most every
-// StatusCache::rebuildNanoseconds. Nothing is taken: the backend here never
-// has a tap.
+// StatusCache::rebuildNanoseconds. Nothing is taken: the backend here is
+// never attached.
 
 #include "LinuxInputBackend.h"
 #include "StatusCache.h"

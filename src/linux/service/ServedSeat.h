@@ -66,7 +66,7 @@ public:
     // its socket is closed with the room (after the service stops watching it).
     bool closed() const { return dropped_; }
 
-    // Device input is ready: read it (tap callbacks run in here).
+    // Device input is ready: read it (the backend's HoldingClient calls run in here).
     void readDevices() { backend_.dispatch(); }
     // A few of the client's messages; may drop it.
     void readClient();

@@ -54,7 +54,7 @@ void ServedSeat::disengage() {
     log("devices", "released every device");
 }
 
-// --- The tap -----------------------------------------------------------------------
+// --- What the backend holds and tells ----------------------------------------------
 
 void ServedSeat::wheelHeld(std::uint64_t ticket, std::uint64_t device, const TapRecord& record) {
     const bool wanted = welcomed_ && !suspended_ && (mask_ & eventMaskBit(EventType::scrollWheel)) != 0;

@@ -100,6 +100,9 @@ public:
     // Menu and window actions.
     void showSettings();
     void refresh();
+    // How input is reached changed (an answer, a lost connection, a service
+    // back): pauses or resumes at once rather than at the next health check.
+    void inputChanged();
     void excludeCurrent();
     void resetScrolling();
     void showAbout();

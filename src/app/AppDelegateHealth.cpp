@@ -11,6 +11,12 @@ void AppDelegate::startHealthCheck() {
     healthTimer_ = platform_.displays.makeRepeatingTimer(2.0, 0.4, [this] { refresh(); });
 }
 
+void AppDelegate::inputChanged() {
+    refresh();
+    // A connection lost and found again in one step: paused above, back on now.
+    if (resumeWhenTrusted_ && isTrusted()) refresh();
+}
+
 void AppDelegate::refresh() {
     if (engine_.enabled && (!isTrusted() || !engine_.tap() || !engine_.tap()->isEnabled())) {
         pause();

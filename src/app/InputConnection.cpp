@@ -60,7 +60,7 @@ InputConnection::InputConnection(Options options) : options_(std::move(options))
             QObject::connect(seatNotifier_.get(), &QSocketNotifier::activated, [this] { onSeatsChanged(); });
         }
     }
-    wasPending_ = answerPending();
+    lastMode_ = mode();
     watch();
 }
 
@@ -114,11 +114,11 @@ void InputConnection::onSeatsChanged() {
 
 void InputConnection::settled() {
     watch();
-    const bool pending = answerPending();
-    const bool answered = wasPending_ && !pending;
-    wasPending_ = pending;
+    const InputMode now = mode();
+    const bool changed = now != lastMode_;
+    lastMode_ = now;
     // Last: the handler may start smoothing, which speaks to the client.
-    if (answered && answered_) answered_();
+    if (changed && changed_) changed_();
 }
 
 bool InputConnection::answerPending() const {

@@ -52,9 +52,10 @@ public:
     InputModeFacts facts();
     // Asked and not answered yet: whether smoothing can start is not known.
     bool answerPending() const;
-    // Called on the loop when a pending answer comes, or is given up on:
-    // the app decides at once, not at its next health check.
-    void setAnsweredHandler(std::function<void()> handler) { answered_ = std::move(handler); }
+    // Called on the loop when mode() changes: an answer came or was given up
+    // on, the connection was lost, the service came back. The app decides at
+    // once, not at its next health check.
+    void setChangedHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
 private:
     // After anything that may have changed the connection: the notifier on
@@ -63,7 +64,7 @@ private:
     void dispatch();
     void onTimer();
     void onSeatsChanged();
-    // After the loop's turn with the connection: watch() and the answered handler.
+    // After the loop's turn with the connection: watch() and the changed handler.
     void settled();
 
     Options options_;
@@ -75,8 +76,8 @@ private:
     // sd-login's notices, to try again at once when a seat changes hands.
     std::unique_ptr<SessionGate> seats_;
     std::unique_ptr<QSocketNotifier> seatNotifier_;
-    std::function<void()> answered_;
-    bool wasPending_ = true;
+    std::function<void()> changed_;
+    InputMode lastMode_ = InputMode::serviceConnecting;
 };
 
 } // namespace rovelin

@@ -180,8 +180,9 @@ int run(int argc, char** argv, const QString& activationToken) {
     options.setupAdvice = [&desktop] { return setupAdvice(desktop.input().facts()); };
     options.inputPending = [&desktop] { return desktop.input().answerPending(); };
     AppDelegate delegate(recording.platform(), std::move(options));
-    // The service's answer decides at once what the launch waited for.
-    desktop.input().setAnsweredHandler([&delegate] { delegate.refresh(); });
+    // The service's answer decides at once what the launch waited for, and a
+    // lost or restored connection pauses or resumes smoothing at once.
+    desktop.input().setChangedHandler([&delegate] { delegate.inputChanged(); });
 
     running = &delegate;
     instance.setReopenHandler(

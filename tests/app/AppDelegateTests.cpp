@@ -470,6 +470,33 @@ TEST_F(Delegate, SmoothingLostWithInputComesBackWithIt) {
     EXPECT_FALSE(delegate->engine().enabled);
 }
 
+TEST_F(Delegate, ALostConnectionPausesAndItsReturnResumesAtOnce) {
+    launch();
+    delegate->toggle();
+    ASSERT_TRUE(delegate->engine().enabled);
+    const double lost = platform->loop.now();
+    platform->events.trusted = false;
+    delegate->inputChanged();
+    EXPECT_FALSE(delegate->engine().enabled) << "no wait for the health check";
+    EXPECT_EQ(toggleTitle(), "Enable Smoothing");
+    platform->events.trusted = true;
+    delegate->inputChanged();
+    EXPECT_TRUE(delegate->engine().enabled) << "back on as the service answers";
+    EXPECT_EQ(platform->loop.now(), lost) << "all on the loop's one turn";
+
+    // Lost and back before the app heard of it: its dead tap goes, a new one comes.
+    platform->events.liveTap()->disableBySystem();
+    delegate->inputChanged();
+    EXPECT_TRUE(delegate->engine().enabled);
+    ASSERT_NE(platform->events.liveTap(), nullptr);
+    EXPECT_TRUE(platform->events.liveTap()->isEnabled());
+
+    // Paused by the user: an answer turns nothing on.
+    delegate->toggle();
+    delegate->inputChanged();
+    EXPECT_FALSE(delegate->engine().enabled);
+}
+
 TEST_F(Delegate, HealthCheckPausesWithinOneInterval) {
     for (const Loss& row : losses) {
         SCOPED_TRACE(row.name);

@@ -60,9 +60,9 @@ protected:
         connection = std::make_unique<InputConnection>(options);
         constructed = Clock::now() - before;
         started = before;
-        connection->setAnsweredHandler([this] {
+        connection->setChangedHandler([this] {
             ++answers;
-            if (delegate) delegate->refresh();
+            if (delegate) delegate->inputChanged();
         });
         AppDelegate::Options appOptions;
         appOptions.settingsPath = dir.filePath(QStringLiteral("settings.json"));

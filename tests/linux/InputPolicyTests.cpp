@@ -1,11 +1,12 @@
 // The input service's policies as pure functions of plain facts and a
 // virtual clock: when the app tries again, who gets in, how much a client is
-// read, what reaches the journal, how often devices are rescanned, and which
-// seat a device is on.
+// read, what reaches the journal, how often devices are rescanned, which
+// seat a device is on, and where a ready key of the service's epoll goes.
 
 #include "Admission.h"
 #include "DeviceSeat.h"
 #include "LogLimiter.h"
+#include "LoopKeys.h"
 #include "ReadBudget.h"
 #include "ReconnectPolicy.h"
 #include "StatusCache.h"
@@ -249,6 +250,57 @@ TEST(DeviceSeat, FromUdevsRecord) {
         {"a tag, not a property", "G:ID_SEAT=seat9\nE:ID_FOR_SEAT=input-pci\n", "seat0"},
     };
     for (const Row& row : rows) EXPECT_EQ(seatFromUdevRecord(row.record), row.seat) << row.name;
+}
+
+TEST(LoopKeys, ARoomsTagRoutesToItsDevicesEverythingElseToTheService) {
+    using loop::Kind;
+    constexpr auto tagged = [](std::uint64_t tag, std::uint64_t rest) { return (tag << loop::tagShift) | rest; };
+    struct Row {
+        const char* what;
+        std::uint64_t key;
+        std::uint8_t tag;
+        std::optional<Kind> kind;
+        std::uint64_t value;
+    };
+    const std::vector<Row> rows = {
+        {"the stop eventfd", loop::keyOf(Kind::wake), 0, Kind::wake, 0},
+        {"a room's client, by its number", loop::keyOf(Kind::client, 42), 0, Kind::client, 42},
+        {"a waiting connection, by its descriptor", loop::keyOf(Kind::pending, 9), 0, Kind::pending, 9},
+        {"the largest value a key holds", loop::keyOf(Kind::client, loop::valueMask), 0, Kind::client, loop::valueMask},
+        {"a value past 48 bits never reaches the tag", loop::keyOf(Kind::client, ~std::uint64_t{0}), 0, Kind::client,
+         loop::valueMask},
+        {"a device of room 1, whatever its kind looks like", tagged(1, loop::keyOf(Kind::wake, 3)), 1, std::nullopt, 0},
+        {"a device of room 255", tagged(255, 7), 255, std::nullopt, 0},
+        {"no kind at all", 0, 0, std::nullopt, 0},
+        {"a kind the service never watches", std::uint64_t{6} << loop::kindShift, 0, std::nullopt, 0},
+    };
+    for (const Row& row : rows) {
+        const loop::Route route = loop::routeOf(row.key);
+        EXPECT_EQ(route.tag, row.tag) << row.what;
+        EXPECT_EQ(route.kind, row.kind) << row.what;
+        EXPECT_EQ(route.value, row.value) << row.what;
+    }
+}
+
+TEST(LoopKeys, ARoomTakesTheLowestTagNoOtherHolds) {
+    std::vector<std::uint8_t> allButLast, all;
+    for (unsigned tag = 1; tag <= 255; ++tag) all.push_back(static_cast<std::uint8_t>(tag));
+    allButLast.assign(all.begin(), all.end() - 1);
+    struct Row {
+        const char* what;
+        std::vector<std::uint8_t> used;
+        std::optional<std::uint8_t> tag;
+    };
+    const std::vector<Row> rows = {
+        {"the first room", {}, 1},
+        {"after the rooms there are", {1, 2, 3}, 4},
+        {"a gap left by a room gone", {1, 3}, 2},
+        {"0 is the service's own", {0}, 1},
+        {"out of order", {4, 1, 2}, 3},
+        {"the last one", allButLast, 255},
+        {"none left", all, std::nullopt},
+    };
+    for (const Row& row : rows) EXPECT_EQ(loop::lowestFreeTag(row.used), row.tag) << row.what;
 }
 
 } // namespace

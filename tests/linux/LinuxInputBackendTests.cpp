@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace rovelin {
@@ -123,6 +127,46 @@ TEST_F(FakeInputTree, ModifiersFromAnotherSourceReplaceTheKeyboards) {
     EXPECT_TRUE(recorder.held.empty());
     EXPECT_EQ(backend.modifierFlags(), EventFlags{0});
     EXPECT_EQ(backend.describeSetup().modifiers, ModifierSource::external);
+}
+
+// The descriptors an epoll watches, as the kernel lists them.
+std::size_t watchedIn(int epoll) {
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(epoll));
+    std::size_t count = 0;
+    for (std::string line; std::getline(info, line);) count += line.rfind("tfd:", 0) == 0 ? 1 : 0;
+    return count;
+}
+
+TEST_F(FakeInputTree, InALoopsEpollTheBackendWatchesUnderItsTagAndLeavesTheEpollOpen) {
+    write(root / "dev/uinput", "");
+    const int loop = ::epoll_create1(EPOLL_CLOEXEC);
+    ASSERT_GE(loop, 0);
+    {
+        LinuxInputBackend untagged(options, SharedEpoll{loop, 0});
+        EXPECT_FALSE(untagged.attach()) << "tag 0 is the loop's own";
+    }
+    {
+        LinuxInputBackend backend(options, SharedEpoll{loop, 7});
+        EXPECT_EQ(backend.fd(), -1) << "no epoll of its own to watch";
+        EXPECT_EQ(backend.dispatch(0, nullptr), -1) << "only the loop waits on its epoll";
+        ASSERT_TRUE(backend.attach());
+        EXPECT_EQ(watchedIn(loop), 1u) << "hot-plug";
+        addSeatMouse("event2", "/dev/null", "seat0");
+        std::array<epoll_event, 4> ready{};
+        ASSERT_EQ(::epoll_wait(loop, ready.data(), static_cast<int>(ready.size()), 0), 1);
+        const std::uint64_t key = ready[0].data.u64;
+        EXPECT_EQ(SharedEpoll::tagOf(key), 7);
+        const std::uint64_t otherTag = (key & ~(std::uint64_t{0xff} << SharedEpoll::tagShift)) |
+                                       (std::uint64_t{8} << SharedEpoll::tagShift);
+        backend.dispatchReady(otherTag);
+        EXPECT_TRUE(backend.takenDevices().empty()) << "another backend's key";
+        backend.dispatchReady(key);
+        ASSERT_EQ(backend.takenDevices().size(), 1u);
+        backend.dispatchReady(key);
+        EXPECT_EQ(backend.takenDevices().size(), 1u) << "a key read already finds nothing";
+    }
+    EXPECT_EQ(watchedIn(loop), 0u) << "every descriptor unwatched";
+    EXPECT_EQ(::close(loop), 0) << "the loop's epoll stays the loop's";
 }
 
 } // namespace

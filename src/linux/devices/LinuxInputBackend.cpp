@@ -18,16 +18,25 @@ LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options) : options_(std::
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
 }
 
+LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options, SharedEpoll shared)
+    : LinuxInputBackend(std::move(options)) {
+    if (epoll_ >= 0) ::close(epoll_);
+    ownsEpoll_ = false;
+    // Tag 0 is the loop's own: nothing of ours may be taken for its keys.
+    epoll_ = shared.tag == 0 ? -1 : shared.fd;
+    tagBits_ = static_cast<std::uint64_t>(shared.tag) << SharedEpoll::tagShift;
+}
+
 LinuxInputBackend::~LinuxInputBackend() {
     detach();
     retired_.clear();
-    if (epoll_ >= 0) ::close(epoll_);
+    if (epoll_ >= 0 && ownsEpoll_) ::close(epoll_);
 }
 
 bool LinuxInputBackend::watch(int fd, std::uint64_t key) {
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.u64 = key;
+    event.data.u64 = tagBits_ | key;
     return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
@@ -39,45 +48,61 @@ void LinuxInputBackend::noteProblem(const std::string& node, const char* what, i
 
 void LinuxInputBackend::unwatch(int fd) { ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr); }
 
+struct LinuxInputBackend::Dispatching {
+    explicit Dispatching(LinuxInputBackend& owner) : backend(owner) { ++backend.dispatching_; }
+    ~Dispatching() {
+        if (--backend.dispatching_ == 0) backend.retired_.clear();
+    }
+    Dispatching(const Dispatching&) = delete;
+    Dispatching& operator=(const Dispatching&) = delete;
+    LinuxInputBackend& backend;
+};
+
 void LinuxInputBackend::dispatch() { dispatch(0, nullptr); }
 
 bool LinuxInputBackend::watchOther(int fd, std::uint64_t key) {
-    return fd >= 0 && key < (std::uint64_t{1} << kindShift) && epoll_ >= 0 && watch(fd, watchKey(WatchKind::other, key));
+    return fd >= 0 && key <= idMask && epoll_ >= 0 && watch(fd, watchKey(WatchKind::other, key));
 }
 
 void LinuxInputBackend::unwatchOther(int fd) { unwatch(fd); }
 
 int LinuxInputBackend::dispatch(int milliseconds, const std::function<void(std::uint64_t)>& other) {
-    if (epoll_ < 0) return -1;
-    ++dispatching_;
+    if (epoll_ < 0 || !ownsEpoll_) return -1;
+    const Dispatching dispatching(*this);
     std::array<epoll_event, 16> ready{};
     // Level-triggered: whatever is left over shows up on the next call.
     int count = ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), milliseconds);
     if (count < 0) count = 0; // EINTR: nothing handled
-    for (int i = 0; i < count; ++i) {
-        const std::uint64_t key = ready[static_cast<std::size_t>(i)].data.u64;
-        const auto kind = static_cast<WatchKind>(key >> kindShift);
-        const std::uint64_t id = key & ((std::uint64_t{1} << kindShift) - 1);
-        switch (kind) {
-        case WatchKind::hotplug:
-            readHotplug();
-            break;
-        case WatchKind::pointer:
-            if (auto it = pointers_.find(id); it != pointers_.end() && it->second->fd >= 0) readPointer(*it->second);
-            break;
-        case WatchKind::keyboard:
-            if (auto it = keyboards_.find(id); it != keyboards_.end()) readKeyboard(*it->second);
-            break;
-        case WatchKind::watched:
-            if (auto it = watched_.find(id); it != watched_.end()) readWatched(*it->second);
-            break;
-        case WatchKind::other:
-            if (other) other(id);
-            break;
-        }
-    }
-    if (--dispatching_ == 0) retired_.clear();
+    for (int i = 0; i < count; ++i) handleReady(ready[static_cast<std::size_t>(i)].data.u64, &other);
     return count;
+}
+
+void LinuxInputBackend::dispatchReady(std::uint64_t key) {
+    if (ownsEpoll_ || epoll_ < 0 || (key >> SharedEpoll::tagShift) != (tagBits_ >> SharedEpoll::tagShift)) return;
+    const Dispatching dispatching(*this);
+    handleReady(key, nullptr);
+}
+
+void LinuxInputBackend::handleReady(std::uint64_t key, const std::function<void(std::uint64_t)>* other) {
+    // Every descriptor is non-blocking: a key that outlived its batch reads nothing.
+    const std::uint64_t id = key & idMask;
+    switch (kindOf(key)) {
+    case WatchKind::hotplug:
+        readHotplug();
+        break;
+    case WatchKind::pointer:
+        if (auto it = pointers_.find(id); it != pointers_.end() && it->second->fd >= 0) readPointer(*it->second);
+        break;
+    case WatchKind::keyboard:
+        if (auto it = keyboards_.find(id); it != keyboards_.end()) readKeyboard(*it->second);
+        break;
+    case WatchKind::watched:
+        if (auto it = watched_.find(id); it != watched_.end()) readWatched(*it->second);
+        break;
+    case WatchKind::other:
+        if (other && *other) (*other)(id);
+        break;
+    }
 }
 
 // --- Permissions and the setup report ---------------------------------------

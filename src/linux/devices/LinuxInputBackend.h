@@ -5,8 +5,9 @@
 // unchanged to a uinput clone of it), holds wheel events for the holding
 // client's verdict, tells it of button presses and modifier changes as plain
 // records, and posts glide frames as hi-res wheel motion on the clone.
-// libevdev and the standard library only: the service watches `fd()` in its
-// own loop and calls `dispatch()`.
+// libevdev and the standard library only: a loop watches `fd()` and calls
+// `dispatch()`, or the backend's descriptors join the loop's own epoll
+// (SharedEpoll) and the loop hands each of their ready keys to dispatchReady().
 //
 // Single-threaded: every call, and every HoldingClient callback, on the
 // thread that calls dispatch().
@@ -82,26 +83,48 @@ protected:
     ~HoldingClient() = default;
 };
 
+// A loop's epoll that a backend's descriptors join instead of one of the
+// backend's own: one epoll_wait a turn finds a ready device. The backend
+// never closes it; it unwatches each descriptor before closing it (a copy in
+// a forked child would keep it in the epoll).
+struct SharedEpoll {
+    static constexpr int tagShift = 56;
+    int fd = -1;
+    // In the top byte of every key the backend watches under, 1 to 255: the
+    // loop's own keys have 0 there.
+    std::uint8_t tag = 1;
+
+    static std::uint8_t tagOf(std::uint64_t key) { return static_cast<std::uint8_t>(key >> tagShift); }
+};
+
 class LinuxInputBackend final {
 public:
     explicit LinuxInputBackend(LinuxInputOptions options = {});
+    // Watches its descriptors in `shared` (which outlives it) instead.
+    LinuxInputBackend(LinuxInputOptions options, SharedEpoll shared);
     // Releases every grab and destroys every clone.
     ~LinuxInputBackend();
     LinuxInputBackend(const LinuxInputBackend&) = delete;
     LinuxInputBackend& operator=(const LinuxInputBackend&) = delete;
 
     // One descriptor (epoll) that becomes readable when dispatch() has work;
-    // -1 when it could not be made (then attach() fails).
-    int fd() const { return epoll_; }
+    // -1 when it could not be made (then attach() fails), or in a shared epoll.
+    int fd() const { return ownsEpoll_ ? epoll_ : -1; }
     // Handles whatever is ready, without blocking. HoldingClient calls come from here.
     void dispatch();
-    // For a loop built around the backend (the input service), one epoll for
-    // everything: other descriptors are watched under keys below 2^56, and
+    // For a loop built around the backend, one epoll for everything: other
+    // descriptors are watched under keys below 2^48, and
     // dispatch(milliseconds, other) waits up to `milliseconds` (-1: no limit)
-    // and hands their keys to `other`. Returns how many were ready.
+    // and hands their keys to `other`. Returns how many were ready; -1 in a
+    // shared epoll, which only its loop waits on.
     bool watchOther(int fd, std::uint64_t key);
     void unwatchOther(int fd);
     int dispatch(int milliseconds, const std::function<void(std::uint64_t)>& other);
+    // In a shared epoll: handles one ready key of this backend's tag. A key of
+    // another tag, or of a descriptor gone since, is ignored; a stale one that
+    // names a present descriptor only finds nothing to read. HoldingClient
+    // calls come from here.
+    void dispatchReady(std::uint64_t key);
     // Goes up whenever a device is taken, released, opened or closed: the
     // status is worth a look only then.
     std::uint64_t changes() const { return changes_; }
@@ -216,10 +239,15 @@ private:
     void noteProblem(const std::string& node, const char* what, int error);
     bool watch(int fd, std::uint64_t key);
     void unwatch(int fd);
+    void handleReady(std::uint64_t key, const std::function<void(std::uint64_t)>* other);
+    // Frees what callbacks unplugged once the outermost dispatch unwinds.
+    struct Dispatching;
 
     LinuxInputOptions options_;
     FrontLoadingDecision frontLoading_;
     int epoll_ = -1;
+    bool ownsEpoll_ = true;
+    std::uint64_t tagBits_ = 0; // the shared epoll's tag, in place
 
     HotplugMethod hotplug_ = HotplugMethod::none;
     int hotplugFd_ = -1;

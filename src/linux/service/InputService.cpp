@@ -1,6 +1,7 @@
 #include "InputService.h"
 
 #include "DeviceSeat.h"
+#include "LoopKeys.h"
 #include "ServiceSocket.h"
 
 #include <sys/epoll.h>
@@ -18,17 +19,12 @@
 
 namespace rovelin {
 
+static_assert(SharedEpoll::tagShift == loop::tagShift, "a room's tag is where the service routes by it");
+
 namespace {
 
-// What a ready descriptor is: the kind in the key's top byte, below it a
-// room's number or a waiting connection's descriptor.
-enum class Watched : std::uint64_t { wake = 1, listen, gate, pending, devices, client };
-constexpr int kindShift = 56;
-constexpr std::uint64_t keyOf(Watched kind, std::uint64_t value = 0) {
-    return (static_cast<std::uint64_t>(kind) << kindShift) | value;
-}
-Watched kindOf(std::uint64_t key) { return static_cast<Watched>(key >> kindShift); }
-std::uint64_t valueOf(std::uint64_t key) { return key & ((std::uint64_t{1} << kindShift) - 1); }
+using loop::Kind;
+using loop::keyOf;
 
 // journald names the program on each line itself.
 void writeLine(const std::string& line) {
@@ -60,12 +56,12 @@ InputService::InputService(LinuxInputOptions input, SessionGate& gate)
       log_(writeLine),
       survey_(options_),
       context_{survey_, clock_, [this](const std::string& topic, const std::string& line) { log(topic, line); }} {
-    // One epoll for all: each room's backend nests its own in it, so device
-    // input wakes this loop with no thread in between.
+    // One epoll for all: each room's backend watches its devices here under
+    // the room's tag, so a ready device is read with no second epoll_wait.
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_ >= 0) watch(wake_, keyOf(Watched::wake));
-    if (gate_.fd() >= 0) watch(gate_.fd(), keyOf(Watched::gate));
+    if (wake_ >= 0) watch(wake_, keyOf(Kind::wake));
+    if (gate_.fd() >= 0) watch(gate_.fd(), keyOf(Kind::gate));
     const InputSetup& setup = survey_.setup(std::string(), now());
     if (!setup.uinputWritable) {
         log("uinput", setup.uinputPresent ? "cannot write to " + setup.uinputNode + ": no mouse can be taken over"
@@ -101,7 +97,7 @@ void InputService::unwatch(int fd) {
 bool InputService::listenOn(int fd) {
     if (listen_ >= 0 || fd < 0) return false;
     listen_ = fd;
-    return watch(fd, keyOf(Watched::listen));
+    return watch(fd, keyOf(Kind::listen));
 }
 
 bool InputService::adoptClient(int fd, uid_t owner) {
@@ -153,25 +149,26 @@ void InputService::runOnce(int milliseconds) {
 
     // Devices first: no motion waits behind a client's messages.
     for (const epoll_event& event : events) {
-        if (kindOf(event.data.u64) != Watched::devices) continue;
-        if (ServedSeat* served = room(valueOf(event.data.u64))) served->readDevices();
+        const loop::Route route = loop::routeOf(event.data.u64);
+        if (route.tag == 0) continue;
+        if (ServedSeat* served = roomTagged(route.tag)) served->readDevices(event.data.u64);
     }
     for (const epoll_event& event : events) {
-        const std::uint64_t value = valueOf(event.data.u64);
-        switch (kindOf(event.data.u64)) {
-        case Watched::wake: {
+        const loop::Route route = loop::routeOf(event.data.u64);
+        if (route.tag != 0 || !route.kind) continue;
+        switch (*route.kind) {
+        case Kind::wake: {
             std::uint64_t stops = 0;
             (void)!::read(wake_, &stops, sizeof stops);
             stopping_ = true;
             break;
         }
-        case Watched::listen: acceptClient(); break;
-        case Watched::gate: sessionsChanged(); break;
-        case Watched::pending: readPending(static_cast<int>(value)); break;
-        case Watched::client:
-            if (ServedSeat* served = room(value)) served->readClient();
+        case Kind::listen: acceptClient(); break;
+        case Kind::gate: sessionsChanged(); break;
+        case Kind::pending: readPending(static_cast<int>(route.value)); break;
+        case Kind::client:
+            if (ServedSeat* served = room(route.value)) served->readClient();
             break;
-        case Watched::devices: break;
         }
     }
     closeDropped();
@@ -222,6 +219,13 @@ ServedSeat* InputService::room(std::uint64_t id) {
     return it == rooms_.end() || it->second->closed() ? nullptr : it->second.get();
 }
 
+ServedSeat* InputService::roomTagged(std::uint8_t tag) {
+    for (auto& [id, served] : rooms_) {
+        if (served->tag() == tag) return served->closed() ? nullptr : served.get();
+    }
+    return nullptr;
+}
+
 const ServedSeat* InputService::roomFor(const std::string& seat) const {
     const ServedSeat* found = nullptr;
     for (const auto& [id, served] : rooms_) {
@@ -254,12 +258,19 @@ std::string InputService::servedOn(const std::string& seat) const {
 }
 
 ServedSeat* InputService::openRoom(int fd, uid_t uid, const std::string& seat, bool active) {
+    // A tag no room in the list holds: a closed room's keys never reach the new one.
+    std::vector<std::uint8_t> used;
+    for (const auto& [present, served] : rooms_) used.push_back(served->tag());
+    const std::optional<std::uint8_t> tag = loop::lowestFreeTag(used);
+    if (!tag) {
+        log("rooms", "turned a client away: " + std::to_string(used.size()) + " are served already");
+        return nullptr;
+    }
     const std::uint64_t id = nextRoom_++;
-    if (!watch(fd, keyOf(Watched::client, id))) return nullptr;
-    auto served = std::make_unique<ServedSeat>(options_, fd, uid, seat, active, context_);
+    if (!watch(fd, keyOf(Kind::client, id))) return nullptr;
+    auto served = std::make_unique<ServedSeat>(options_, SharedEpoll{epoll_, *tag}, fd, uid, seat, active, context_);
     // A new client: everything may be said again.
     limiter_.forget();
-    if (!watch(served->devicesFd(), keyOf(Watched::devices, id))) served->drop("cannot watch the input devices");
     ServedSeat* opened = served.get();
     rooms_.emplace(id, std::move(served));
     return opened;
@@ -272,9 +283,9 @@ void InputService::closeDropped() {
             continue;
         }
         // Unwatched before it is closed: a copy of the socket in another
-        // process would keep it in the epoll, ready for ever.
+        // process would keep it in the epoll, ready for ever. Its devices
+        // were unwatched as they were released.
         unwatch(it->second->clientFd());
-        unwatch(it->second->devicesFd());
         it = rooms_.erase(it);
         limiter_.forget();
     }
@@ -330,7 +341,7 @@ void InputService::acceptClient() {
         ::close(fd);
         return;
     }
-    if (!watch(fd, keyOf(Watched::pending, static_cast<std::uint64_t>(fd)))) {
+    if (!watch(fd, keyOf(Kind::pending, static_cast<std::uint64_t>(fd)))) {
         pending_.take(fd);
         ::close(fd);
     }

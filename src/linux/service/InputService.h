@@ -96,6 +96,8 @@ private:
     ServedSeat* openRoom(int fd, uid_t uid, const std::string& seat, bool active);
     void closeDropped();
     ServedSeat* room(std::uint64_t id);
+    // The open room whose devices are watched under `tag`.
+    ServedSeat* roomTagged(std::uint8_t tag);
     const ServedSeat* roomFor(const std::string& seat) const;
     wire::Status statusOf(const std::string& seat);
 

@@ -24,8 +24,10 @@ LinuxInputOptions forSeat(LinuxInputOptions options, const std::string& seat) {
 
 } // namespace
 
-ServedSeat::ServedSeat(LinuxInputOptions options, int fd, uid_t uid, std::string seat, bool active, SeatContext context)
-    : backend_(forSeat(std::move(options), seat)),
+ServedSeat::ServedSeat(LinuxInputOptions options, SharedEpoll devices, int fd, uid_t uid, std::string seat, bool active,
+                       SeatContext context)
+    : backend_(forSeat(std::move(options), seat), devices),
+      tag_(devices.tag),
       context_(std::move(context)),
       fd_(fd),
       uid_(uid),

@@ -47,15 +47,17 @@ public:
 
     // The client at `fd` (owned from now on) of `uid`, for `seat` (empty:
     // every seat's devices); `active`: its session is that seat's active one.
-    // `options.seat` is replaced by `seat`.
-    ServedSeat(LinuxInputOptions options, int fd, uid_t uid, std::string seat, bool active, SeatContext context);
+    // `options.seat` is replaced by `seat`. Its devices are watched in the
+    // service's epoll under `devices.tag`.
+    ServedSeat(LinuxInputOptions options, SharedEpoll devices, int fd, uid_t uid, std::string seat, bool active,
+               SeatContext context);
     // Closes the client; the backend releases every grab and clone.
     ~ServedSeat();
     ServedSeat(const ServedSeat&) = delete;
     ServedSeat& operator=(const ServedSeat&) = delete;
 
     int clientFd() const { return fd_; }
-    int devicesFd() const { return backend_.fd(); }
+    std::uint8_t tag() const { return tag_; }
     uid_t uid() const { return uid_; }
     const std::string& seat() const { return seat_; }
     bool active() const { return active_; }
@@ -66,8 +68,9 @@ public:
     // its socket is closed with the room (after the service stops watching it).
     bool closed() const { return dropped_; }
 
-    // Device input is ready: read it (the backend's HoldingClient calls run in here).
-    void readDevices() { backend_.dispatch(); }
+    // One of its devices is ready (the key of its tag): read it (the
+    // backend's HoldingClient calls run in here).
+    void readDevices(std::uint64_t key) { backend_.dispatchReady(key); }
     // A few of the client's messages; may drop it.
     void readClient();
     // A message read before the room was made (the hello the service admitted it by).
@@ -131,6 +134,7 @@ private:
     void log(const std::string& topic, const std::string& line);
 
     LinuxInputBackend backend_;
+    std::uint8_t tag_ = 0;
     SeatContext context_;
     int fd_ = -1;
     bool dropped_ = false;

@@ -1,0 +1,39 @@
+#pragma once
+
+// The keys of the input service's one epoll. Each room's backend watches its
+// devices there under the room's tag, in the key's top byte; the service's own
+// descriptors have 0 there, their kind in the byte below and a room's number
+// or a connection's descriptor under that. Pure.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace rovelin::loop {
+
+constexpr int tagShift = 56;
+constexpr int kindShift = 48;
+constexpr std::uint64_t valueMask = (std::uint64_t{1} << kindShift) - 1;
+
+// The service's own descriptors.
+enum class Kind : std::uint64_t { wake = 1, listen, gate, pending, client };
+
+// `value` below 2^48.
+constexpr std::uint64_t keyOf(Kind kind, std::uint64_t value = 0) {
+    return (static_cast<std::uint64_t>(kind) << kindShift) | (value & valueMask);
+}
+
+constexpr std::uint8_t tagOf(std::uint64_t key) { return static_cast<std::uint8_t>(key >> tagShift); }
+
+// Where a ready key goes: a room's backend (tag), or the service (kind, value).
+struct Route {
+    std::uint8_t tag = 0; // not 0: the devices of the room with this tag, if one has it
+    std::optional<Kind> kind; // the service's; nothing for a kind it never watches
+    std::uint64_t value = 0;
+};
+Route routeOf(std::uint64_t key);
+
+// The lowest tag, 1 to 255, that none of `used` holds; nothing when all are.
+std::optional<std::uint8_t> lowestFreeTag(std::span<const std::uint8_t> used);
+
+} // namespace rovelin::loop

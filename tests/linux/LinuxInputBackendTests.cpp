@@ -148,7 +148,7 @@ TEST_F(FakeInputTree, InALoopsEpollTheBackendWatchesUnderItsTagAndLeavesTheEpoll
     {
         LinuxInputBackend backend(options, SharedEpoll{loop, 7});
         EXPECT_EQ(backend.fd(), -1) << "no epoll of its own to watch";
-        EXPECT_EQ(backend.dispatch(0, nullptr), -1) << "only the loop waits on its epoll";
+        EXPECT_EQ(backend.dispatch(), -1) << "only the loop waits on its epoll";
         ASSERT_TRUE(backend.attach());
         EXPECT_EQ(watchedIn(loop), 1u) << "hot-plug";
         addSeatMouse("event2", "/dev/null", "seat0");

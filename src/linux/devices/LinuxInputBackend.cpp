@@ -58,32 +58,24 @@ struct LinuxInputBackend::Dispatching {
     LinuxInputBackend& backend;
 };
 
-void LinuxInputBackend::dispatch() { dispatch(0, nullptr); }
-
-bool LinuxInputBackend::watchOther(int fd, std::uint64_t key) {
-    return fd >= 0 && key <= idMask && epoll_ >= 0 && watch(fd, watchKey(WatchKind::other, key));
-}
-
-void LinuxInputBackend::unwatchOther(int fd) { unwatch(fd); }
-
-int LinuxInputBackend::dispatch(int milliseconds, const std::function<void(std::uint64_t)>& other) {
+int LinuxInputBackend::dispatch() {
     if (epoll_ < 0 || !ownsEpoll_) return -1;
     const Dispatching dispatching(*this);
     std::array<epoll_event, 16> ready{};
     // Level-triggered: whatever is left over shows up on the next call.
-    int count = ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), milliseconds);
+    int count = ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), 0);
     if (count < 0) count = 0; // EINTR: nothing handled
-    for (int i = 0; i < count; ++i) handleReady(ready[static_cast<std::size_t>(i)].data.u64, &other);
+    for (int i = 0; i < count; ++i) handleReady(ready[static_cast<std::size_t>(i)].data.u64);
     return count;
 }
 
 void LinuxInputBackend::dispatchReady(std::uint64_t key) {
     if (ownsEpoll_ || epoll_ < 0 || (key >> SharedEpoll::tagShift) != (tagBits_ >> SharedEpoll::tagShift)) return;
     const Dispatching dispatching(*this);
-    handleReady(key, nullptr);
+    handleReady(key);
 }
 
-void LinuxInputBackend::handleReady(std::uint64_t key, const std::function<void(std::uint64_t)>* other) {
+void LinuxInputBackend::handleReady(std::uint64_t key) {
     // Every descriptor is non-blocking: a key that outlived its batch reads nothing.
     const std::uint64_t id = key & idMask;
     switch (kindOf(key)) {
@@ -98,9 +90,6 @@ void LinuxInputBackend::handleReady(std::uint64_t key, const std::function<void(
         break;
     case WatchKind::watched:
         if (auto it = watched_.find(id); it != watched_.end()) readWatched(*it->second);
-        break;
-    case WatchKind::other:
-        if (other && *other) (*other)(id);
         break;
     }
 }

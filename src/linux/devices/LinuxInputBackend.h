@@ -110,16 +110,10 @@ public:
     // One descriptor (epoll) that becomes readable when dispatch() has work;
     // -1 when it could not be made (then attach() fails), or in a shared epoll.
     int fd() const { return ownsEpoll_ ? epoll_ : -1; }
-    // Handles whatever is ready, without blocking. HoldingClient calls come from here.
-    void dispatch();
-    // For a loop built around the backend, one epoll for everything: other
-    // descriptors are watched under keys below 2^48, and
-    // dispatch(milliseconds, other) waits up to `milliseconds` (-1: no limit)
-    // and hands their keys to `other`. Returns how many were ready; -1 in a
-    // shared epoll, which only its loop waits on.
-    bool watchOther(int fd, std::uint64_t key);
-    void unwatchOther(int fd);
-    int dispatch(int milliseconds, const std::function<void(std::uint64_t)>& other);
+    // Handles whatever is ready, without blocking; returns how many were
+    // ready, -1 in a shared epoll (only its loop waits on it). HoldingClient
+    // calls come from here.
+    int dispatch();
     // In a shared epoll: handles one ready key of this backend's tag. A key of
     // another tag, or of a descriptor gone since, is ignored; a stale one that
     // names a present descriptor only finds nothing to read. HoldingClient
@@ -239,7 +233,7 @@ private:
     void noteProblem(const std::string& node, const char* what, int error);
     bool watch(int fd, std::uint64_t key);
     void unwatch(int fd);
-    void handleReady(std::uint64_t key, const std::function<void(std::uint64_t)>* other);
+    void handleReady(std::uint64_t key);
     // Frees what callbacks unplugged once the outermost dispatch unwinds.
     struct Dispatching;
 

@@ -31,7 +31,7 @@ namespace rovelin::backend {
 
 // A key: the shared epoll's tag in the top byte (0 in the backend's own), the
 // kind below it, then a device's id.
-enum class WatchKind : std::uint64_t { hotplug = 1, pointer = 2, keyboard = 3, watched = 4, other = 5 };
+enum class WatchKind : std::uint64_t { hotplug = 1, pointer = 2, keyboard = 3, watched = 4 };
 constexpr int kindShift = 48;
 constexpr std::uint64_t idMask = (std::uint64_t{1} << kindShift) - 1;
 inline std::uint64_t watchKey(WatchKind kind, std::uint64_t id) { return (static_cast<std::uint64_t>(kind) << kindShift) | id; }

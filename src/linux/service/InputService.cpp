@@ -431,7 +431,9 @@ void InputService::admitPending(const PendingConnection& pending, const wire::Cl
         (facts.peerSeat->empty() ? std::string() : " on " + *facts.peerSeat));
     ServedSeat* served = openRoom(pending.fd, pending.uid, *facts.peerSeat, true);
     if (!served) {
-        ::close(pending.fd);
+        // A refusal the app can show and retry on, never a silent close.
+        sendRefusal(pending.fd, wire::RefusalReason::busy, "the input service serves as many seats as it can");
+        closeRefused(pending.fd);
         return;
     }
     served->handle(message);

@@ -73,7 +73,13 @@ public:
     std::int64_t integerValue(EventField field) const;
     double doubleValue(EventField field) const;
     // Return false only when the table is full and the field is new.
-    bool setIntegerValue(EventField field, std::int64_t value);
+    bool setIntegerValue(EventField field, std::int64_t value) {
+        Slot* slot = slotFor(field);
+        if (!slot) return false;
+        slot->isDouble = false;
+        slot->integer = value;
+        return true;
+    }
     bool setDoubleValue(EventField field, double value);
 
     bool hasField(EventField field) const { return find(field) != nullptr; }
@@ -87,8 +93,22 @@ private:
             double real;
         };
     };
-    const Slot* find(EventField field) const;
-    Slot* slotFor(EventField field);
+    // Inline: a frame sets and reads a handful of fields on the hot path.
+    const Slot* find(EventField field) const {
+        for (std::uint8_t i = 0; i < count_; ++i) {
+            if (slots_[i].field == field) return &slots_[i];
+        }
+        return nullptr;
+    }
+    Slot* slotFor(EventField field) {
+        for (std::uint8_t i = 0; i < count_; ++i) {
+            if (slots_[i].field == field) return &slots_[i];
+        }
+        if (count_ == fieldCapacity) return nullptr;
+        Slot& slot = slots_[count_++];
+        slot.field = field;
+        return &slot;
+    }
 
     EventType type_ = EventType::scrollWheel;
     EventFlags flags_ = 0;

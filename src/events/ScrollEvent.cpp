@@ -5,21 +5,6 @@
 
 namespace rovelin {
 
-const ScrollEvent::Slot* ScrollEvent::find(EventField field) const {
-    for (std::uint8_t i = 0; i < count_; ++i) {
-        if (slots_[i].field == field) return &slots_[i];
-    }
-    return nullptr;
-}
-
-ScrollEvent::Slot* ScrollEvent::slotFor(EventField field) {
-    if (const Slot* existing = find(field)) return const_cast<Slot*>(existing);
-    if (count_ == fieldCapacity) return nullptr;
-    Slot& slot = slots_[count_++];
-    slot.field = field;
-    return &slot;
-}
-
 std::int64_t ScrollEvent::integerValue(EventField field) const {
     const Slot* slot = find(field);
     if (!slot) return 0;
@@ -34,14 +19,6 @@ double ScrollEvent::doubleValue(EventField field) const {
     const Slot* slot = find(field);
     if (!slot) return 0;
     return slot->isDouble ? slot->real : static_cast<double>(slot->integer);
-}
-
-bool ScrollEvent::setIntegerValue(EventField field, std::int64_t value) {
-    Slot* slot = slotFor(field);
-    if (!slot) return false;
-    slot->isDouble = false;
-    slot->integer = value;
-    return true;
 }
 
 bool ScrollEvent::setDoubleValue(EventField field, double value) {

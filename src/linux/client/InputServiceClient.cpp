@@ -1,6 +1,7 @@
 #include "InputServiceClient.h"
 
 #include "LibinputDetection.h"
+#include "WireSocket.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -175,39 +176,36 @@ void InputServiceClient::lose(const std::string& why) {
 void InputServiceClient::dispatch() {
     ++dispatching_;
     for (int i = 0; i < 256 && fd_ >= 0; ++i) {
-        std::array<std::uint8_t, wire::messageBytes + 1> buffer{};
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) lose(std::string("reading from the input service: ") + std::strerror(errno));
+        const wire::Received<wire::ServiceMessage> received = wire::receiveServiceMessage(fd_);
+        if (received.outcome == wire::ReadOutcome::nothing) break;
+        if (received.outcome == wire::ReadOutcome::failed) {
+            lose(std::string("reading from the input service: ") + std::strerror(received.error));
             break;
         }
-        if (n == 0) {
+        if (received.outcome == wire::ReadOutcome::closed) {
             lose("the input service went away");
             break;
         }
-        const auto size = static_cast<std::size_t>(n);
-        const wire::Parsed<wire::ServiceMessage> parsed =
-            wire::parseServiceMessage(std::span<const std::uint8_t>(buffer.data(), std::min(size, buffer.size())));
-        if (!parsed.message || size > wire::messageBytes) {
+        if (received.outcome == wire::ReadOutcome::faulty) {
             lose(state_ == State::connecting
                      ? std::string("the input service answered in a way this Rovelin does not understand (") +
-                           wire::faultName(size > wire::messageBytes ? wire::Fault::size : parsed.fault) + ")"
+                           wire::faultName(received.fault) + ")"
                      : std::string("the input service sent a message this Rovelin does not understand"));
             break;
         }
+        const wire::ServiceMessage& message = *received.message;
         if (state_ == State::connecting) {
             // Only a welcome or a refusal may come first.
-            if (std::holds_alternative<wire::Welcome>(*parsed.message)) {
+            if (std::holds_alternative<wire::Welcome>(message)) {
                 state_ = State::connected;
                 continue;
             }
-            if (!std::holds_alternative<wire::Refusal>(*parsed.message)) {
+            if (!std::holds_alternative<wire::Refusal>(message)) {
                 lose("the input service spoke out of turn");
                 break;
             }
         }
-        handle(*parsed.message);
+        handle(message);
     }
     --dispatching_;
 }

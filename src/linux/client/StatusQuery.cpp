@@ -1,5 +1,7 @@
 #include "StatusQuery.h"
 
+#include "WireSocket.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -46,28 +48,24 @@ ServiceAnswer queryServiceStatus(const std::string& path, int milliseconds) {
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-        std::array<std::uint8_t, wire::messageBytes + 1> buffer{};
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) {
+        const wire::Received<wire::ServiceMessage> received = wire::receiveServiceMessage(fd);
+        if (received.outcome == wire::ReadOutcome::nothing) continue;
+        if (received.outcome == wire::ReadOutcome::closed || received.outcome == wire::ReadOutcome::failed) {
             answer.problem = "the input service closed the connection";
             break;
         }
-        const auto size = static_cast<std::size_t>(n);
-        const wire::Parsed<wire::ServiceMessage> parsed =
-            wire::parseServiceMessage(std::span<const std::uint8_t>(buffer.data(), std::min(size, buffer.size())));
-        if (!parsed.message || size > wire::messageBytes) {
+        if (received.outcome == wire::ReadOutcome::faulty) {
             answer.problem = std::string("the input service answered in a way this Rovelin does not understand (") +
-                             wire::faultName(size > wire::messageBytes ? wire::Fault::size : parsed.fault) + ")";
+                             wire::faultName(received.fault) + ")";
             break;
         }
-        if (const auto* status = std::get_if<wire::Status>(&*parsed.message)) {
+        if (const auto* status = std::get_if<wire::Status>(&*received.message)) {
             answer.kind = ServiceAnswer::Kind::answered;
             answer.problem.clear();
             answer.status = *status;
             break;
         }
-        if (const auto* refusal = std::get_if<wire::Refusal>(&*parsed.message)) {
+        if (const auto* refusal = std::get_if<wire::Refusal>(&*received.message)) {
             answer.kind = ServiceAnswer::Kind::refused;
             answer.refusal = refusal->reason;
             answer.problem = "the input service refused this user: " + wire::refusalText(*refusal);

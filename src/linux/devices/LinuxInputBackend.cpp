@@ -12,20 +12,25 @@ using namespace backend;
 
 // ---------------------------------------------------------------------------
 
-LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options) : options_(std::move(options)) {
-    frontLoading_ = options_.frontLoading ? FrontLoadingDecision{*options_.frontLoading, "front-loading set by the caller"}
-                                          : sessionFrontLoading();
-    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+namespace {
+
+FrontLoadingDecision frontLoadingFor(const LinuxInputOptions& options) {
+    return options.frontLoading ? FrontLoadingDecision{*options.frontLoading, "front-loading set by the caller"}
+                                : sessionFrontLoading();
 }
 
+} // namespace
+
+LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options)
+    : options_(std::move(options)), frontLoading_(frontLoadingFor(options_)), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+
 LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options, SharedEpoll shared)
-    : LinuxInputBackend(std::move(options)) {
-    if (epoll_ >= 0) ::close(epoll_);
-    ownsEpoll_ = false;
-    // Tag 0 is the loop's own: nothing of ours may be taken for its keys.
-    epoll_ = shared.tag == 0 ? -1 : shared.fd;
-    tagBits_ = static_cast<std::uint64_t>(shared.tag) << SharedEpoll::tagShift;
-}
+    : options_(std::move(options)),
+      frontLoading_(frontLoadingFor(options_)),
+      // Tag 0 is the loop's own: nothing of ours may be taken for its keys.
+      epoll_(shared.tag == 0 ? -1 : shared.fd),
+      ownsEpoll_(false),
+      tagBits_(static_cast<std::uint64_t>(shared.tag) << SharedEpoll::tagShift) {}
 
 LinuxInputBackend::~LinuxInputBackend() {
     detach();
@@ -70,7 +75,7 @@ int LinuxInputBackend::dispatch() {
 }
 
 void LinuxInputBackend::dispatchReady(std::uint64_t key) {
-    if (ownsEpoll_ || epoll_ < 0 || (key >> SharedEpoll::tagShift) != (tagBits_ >> SharedEpoll::tagShift)) return;
+    if (ownsEpoll_ || epoll_ < 0 || SharedEpoll::tagOf(key) != SharedEpoll::tagOf(tagBits_)) return;
     const Dispatching dispatching(*this);
     handleReady(key);
 }

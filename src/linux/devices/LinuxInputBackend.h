@@ -17,6 +17,7 @@
 #include "InputSetup.h"
 #include "LibinputStartRule.h"
 #include "ModifierKeys.h"
+#include "SharedEpoll.h"
 #include "WheelPoster.h"
 
 #include <rovelin/Platform.h>
@@ -81,20 +82,6 @@ public:
 
 protected:
     ~HoldingClient() = default;
-};
-
-// A loop's epoll that a backend's descriptors join instead of one of the
-// backend's own: one epoll_wait a turn finds a ready device. The backend
-// never closes it; it unwatches each descriptor before closing it (a copy in
-// a forked child would keep it in the epoll).
-struct SharedEpoll {
-    static constexpr int tagShift = 56;
-    int fd = -1;
-    // In the top byte of every key the backend watches under, 1 to 255: the
-    // loop's own keys have 0 there.
-    std::uint8_t tag = 1;
-
-    static std::uint8_t tagOf(std::uint64_t key) { return static_cast<std::uint8_t>(key >> tagShift); }
 };
 
 class LinuxInputBackend final {

@@ -32,8 +32,8 @@ namespace rovelin::backend {
 // A key: the shared epoll's tag in the top byte (0 in the backend's own), the
 // kind below it, then a device's id.
 enum class WatchKind : std::uint64_t { hotplug = 1, pointer = 2, keyboard = 3, watched = 4 };
-constexpr int kindShift = 48;
-constexpr std::uint64_t idMask = (std::uint64_t{1} << kindShift) - 1;
+constexpr int kindShift = SharedEpoll::kindShift;
+constexpr std::uint64_t idMask = SharedEpoll::valueMask;
 inline std::uint64_t watchKey(WatchKind kind, std::uint64_t id) { return (static_cast<std::uint64_t>(kind) << kindShift) | id; }
 inline WatchKind kindOf(std::uint64_t key) { return static_cast<WatchKind>((key >> kindShift) & 0xff); }
 

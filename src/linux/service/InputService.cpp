@@ -3,6 +3,7 @@
 #include "DeviceSeat.h"
 #include "LoopKeys.h"
 #include "ServiceSocket.h"
+#include "WireSocket.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -18,8 +19,6 @@
 #include <span>
 
 namespace rovelin {
-
-static_assert(SharedEpoll::tagShift == loop::tagShift, "a room's tag is where the service routes by it");
 
 namespace {
 
@@ -109,8 +108,7 @@ bool InputService::adoptClient(int fd, uid_t owner) {
     facts.peerSeat = seat;
     switch (admitTo(facts)) {
     case Admission::busy:
-        log("refused " + who, "refused " + who + ": " + servedOn(seat));
-        sendRefusal(fd, wire::RefusalReason::busy, "another Rovelin is using the service");
+        refuseBusy(fd, who, seat);
         return false;
     case Admission::takeOver:
         giveWay(seat, who);
@@ -252,9 +250,11 @@ void InputService::giveWay(const std::string& seat, const std::string& who) {
     closeDropped();
 }
 
-std::string InputService::servedOn(const std::string& seat) const {
+void InputService::refuseBusy(int fd, const std::string& who, const std::string& seat) {
     const ServedSeat* present = roomFor(seat);
-    return present ? "uid " + std::to_string(present->uid()) + " is served on " + seatName(seat) : std::string();
+    const std::string served = present ? "uid " + std::to_string(present->uid()) + " is served on " + seatName(seat) : "";
+    log("refused " + who, "refused " + who + ": " + served);
+    sendRefusal(fd, wire::RefusalReason::busy, "another Rovelin is using the service");
 }
 
 ServedSeat* InputService::openRoom(int fd, uid_t uid, const std::string& seat, bool active) {
@@ -362,27 +362,22 @@ void InputService::expirePending(std::uint64_t now) {
 }
 
 void InputService::readPending(int fd) {
-    std::array<std::uint8_t, wire::messageBytes + 1> buffer{};
-    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    const wire::Received<wire::ClientMessage> received = wire::receiveClientMessage(fd);
+    if (received.outcome == wire::ReadOutcome::nothing) return;
     const std::optional<PendingConnection> pending = pending_.take(fd);
     if (!pending) return;
-    if (n <= 0) {
+    if (received.outcome == wire::ReadOutcome::faulty) {
+        sendRefusal(fd, wire::RefusalReason::malformed, std::string("malformed message: ") + wire::faultName(received.fault));
+        closePending(*pending);
+        return;
+    }
+    if (received.outcome != wire::ReadOutcome::message) {
+        // Gone before it said anything.
         unwatch(fd);
         ::close(fd);
         return;
     }
-    const std::size_t size = static_cast<std::size_t>(n);
-    const wire::Parsed<wire::ClientMessage> parsed =
-        wire::parseClientMessage(std::span<const std::uint8_t>(buffer.data(), std::min(size, buffer.size())));
-    if (size > wire::messageBytes || !parsed.message) {
-        sendRefusal(fd, wire::RefusalReason::malformed,
-                    std::string("malformed message: ") +
-                        wire::faultName(size > wire::messageBytes ? wire::Fault::size : parsed.fault));
-        closePending(*pending);
-        return;
-    }
-    admitPending(*pending, *parsed.message);
+    admitPending(*pending, *received.message);
 }
 
 void InputService::admitPending(const PendingConnection& pending, const wire::ClientMessage& message) {
@@ -409,8 +404,7 @@ void InputService::admitPending(const PendingConnection& pending, const wire::Cl
         closePending(pending);
         return;
     case Admission::busy:
-        log("refused " + who, "refused " + who + ": " + servedOn(*facts.peerSeat));
-        sendRefusal(pending.fd, wire::RefusalReason::busy, "another Rovelin is using the service");
+        refuseBusy(pending.fd, who, *facts.peerSeat);
         closePending(pending);
         return;
     case Admission::statusOnly: {

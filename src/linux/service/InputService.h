@@ -92,7 +92,8 @@ private:
     Admission admitTo(AdmissionFacts facts) const;
     // Drops the clients of `seat` for a newcomer whose session is the active one.
     void giveWay(const std::string& seat, const std::string& who);
-    std::string servedOn(const std::string& seat) const;
+    // Tells `fd` (of `who`) that `seat`'s client keeps its place, and says whose it is.
+    void refuseBusy(int fd, const std::string& who, const std::string& seat);
     ServedSeat* openRoom(int fd, uid_t uid, const std::string& seat, bool active);
     void closeDropped();
     ServedSeat* room(std::uint64_t id);

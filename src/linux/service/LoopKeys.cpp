@@ -6,7 +6,7 @@ namespace rovelin::loop {
 
 Route routeOf(std::uint64_t key) {
     Route route;
-    route.tag = tagOf(key);
+    route.tag = SharedEpoll::tagOf(key);
     if (route.tag != 0) return route;
     const std::uint64_t kind = key >> kindShift;
     if (kind >= static_cast<std::uint64_t>(Kind::wake) && kind <= static_cast<std::uint64_t>(Kind::client)) {

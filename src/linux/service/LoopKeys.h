@@ -5,15 +5,17 @@
 // descriptors have 0 there, their kind in the byte below and a room's number
 // or a connection's descriptor under that. Pure.
 
+#include "SharedEpoll.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 
 namespace rovelin::loop {
 
-constexpr int tagShift = 56;
-constexpr int kindShift = 48;
-constexpr std::uint64_t valueMask = (std::uint64_t{1} << kindShift) - 1;
+constexpr int tagShift = SharedEpoll::tagShift;
+constexpr int kindShift = SharedEpoll::kindShift;
+constexpr std::uint64_t valueMask = SharedEpoll::valueMask;
 
 // The service's own descriptors.
 enum class Kind : std::uint64_t { wake = 1, listen, gate, pending, client };
@@ -23,7 +25,6 @@ constexpr std::uint64_t keyOf(Kind kind, std::uint64_t value = 0) {
     return (static_cast<std::uint64_t>(kind) << kindShift) | (value & valueMask);
 }
 
-constexpr std::uint8_t tagOf(std::uint64_t key) { return static_cast<std::uint8_t>(key >> tagShift); }
 
 // Where a ready key goes: a room's backend (tag), or the service (kind, value).
 struct Route {

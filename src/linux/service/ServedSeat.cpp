@@ -4,13 +4,10 @@
 
 #include "ServiceSocket.h"
 #include "TapNotices.h"
+#include "WireSocket.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstring>
 
 namespace rovelin {
@@ -33,10 +30,9 @@ ServedSeat::ServedSeat(LinuxInputOptions options, SharedEpoll devices, int fd, u
       uid_(uid),
       seat_(std::move(seat)),
       active_(active) {
-    // Every event is held or told to this room.
+    // Every event is held or told to this room. Its devices are found at its
+    // hello, before anything about them is told.
     backend_.setHoldingClient(this);
-    context_.survey.invalidate();
-    refreshSetup();
 }
 
 ServedSeat::~ServedSeat() {
@@ -86,31 +82,22 @@ void ServedSeat::readClient() {
         return;
     }
     for (int i = 0; i < allowance && !dropped_; ++i) {
-        std::array<std::uint8_t, wire::messageBytes + 1> buffer{};
-        // MSG_TRUNC: the length of the whole message, however long it was.
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) drop(std::string("read failed: ") + std::strerror(errno));
+        const wire::Received<wire::ClientMessage> received = wire::receiveClientMessage(fd_);
+        switch (received.outcome) {
+        case wire::ReadOutcome::nothing: return;
+        case wire::ReadOutcome::failed: drop(std::string("read failed: ") + std::strerror(received.error)); return;
+        case wire::ReadOutcome::closed: drop("client went away"); return;
+        case wire::ReadOutcome::faulty:
+            sendRefusal(fd_, wire::RefusalReason::malformed,
+                        std::string("malformed message: ") + wire::faultName(received.fault));
+            drop(std::string("malformed message (") + wire::faultName(received.fault) + ")");
             return;
-        }
-        if (n == 0) {
-            drop("client went away");
-            return;
+        case wire::ReadOutcome::message: break;
         }
         budget_.spend(1);
-        const std::size_t size = static_cast<std::size_t>(n);
-        const wire::Parsed<wire::ClientMessage> parsed =
-            wire::parseClientMessage(std::span<const std::uint8_t>(buffer.data(), std::min(size, buffer.size())));
-        const wire::Fault fault = size > wire::messageBytes ? wire::Fault::size : parsed.fault;
-        if (fault != wire::Fault::none) {
-            sendRefusal(fd_, wire::RefusalReason::malformed, std::string("malformed message: ") + wire::faultName(fault));
-            drop(std::string("malformed message (") + wire::faultName(fault) + ")");
-            return;
-        }
         // It speaks: it is not stalled.
         if (suspended_) suspendedAt_ = now();
-        if (!handleMessage(*parsed.message)) return;
+        if (!handleMessage(*received.message)) return;
     }
 }
 

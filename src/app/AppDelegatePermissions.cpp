@@ -26,6 +26,14 @@ void AppDelegate::toggle() {
     resumeWhenTrusted_ = false;
     if (engine_.enabled) {
         pause();
+    } else if (wheelLeftAlone()) {
+        // Smoothing here would only make every notch late: say so, and let the user decide.
+        showAlert(wholeNotchesMessage(wheelPath_), wholeNotchesInformative, {leaveAloneButton, smoothAnywayButton},
+                  [this](int chosen) {
+                      if (chosen != 1) return;
+                      setSmoothWholeNotches(true);
+                      if (!engine_.enabled) toggle();
+                  });
     } else if (isTrusted() && engine_.start()) {
         engine_.enabled = true;
     } else {

@@ -79,8 +79,8 @@ public:
         // user chooses to smooth them (the entry point passes
         // selfSmoothingApplications()); empty: none.
         ApplicationIds selfSmoothing;
-        // What the desktop passes on of a hi-res wheel, read at launch; unset:
-        // not known, smoothing as always.
+        // What the desktop passes on of a hi-res wheel, read at launch and at
+        // each request to start smoothing; unset: not known, smoothing as always.
         std::function<WheelPathVerdict()> wheelPath;
     };
 

@@ -24,6 +24,8 @@ void AppDelegate::pause() {
 
 void AppDelegate::toggle() {
     resumeWhenTrusted_ = false;
+    // Asked again at each start: a desktop restarted or a driver set otherwise since.
+    if (!engine_.enabled && options_.wheelPath) wheelPath_ = options_.wheelPath();
     if (engine_.enabled) {
         pause();
     } else if (wheelLeftAlone()) {

@@ -248,6 +248,22 @@ TEST_F(NeverWorse, HiResStepsOrAnUnknownPathSmoothAsAlways) {
     }
 }
 
+TEST_F(NeverWorse, EachStartAsksTheDesktopAgain) {
+    launch();
+    // The desktop now passes every step (another compositor, a driver set otherwise).
+    verdict = WheelPathVerdict{WheelPath::hiRes, "sway 1.10 passes hi-res wheel steps"};
+    delegate->toggle();
+    EXPECT_TRUE(delegate->engine().enabled);
+    EXPECT_EQ(delegate->currentAlert(), nullptr);
+    delegate->toggle();
+
+    verdict = WheelPathVerdict{WheelPath::wholeNotches, "this desktop passes only whole notches to applications"};
+    delegate->toggle();
+    EXPECT_FALSE(delegate->engine().enabled);
+    ASSERT_NE(delegate->currentAlert(), nullptr);
+    EXPECT_EQ(delegate->currentAlert()->text(), "This desktop passes only whole notches to applications.");
+}
+
 TEST_F(NeverWorse, AtLoginOnWholeNotchesTheWindowSaysWhyInsteadOfSmoothing) {
     atLogin = true;
     launch();

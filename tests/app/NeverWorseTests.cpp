@@ -3,6 +3,7 @@
 // themselves, unless the user chooses otherwise.
 
 #include "AppDelegate.h"
+#include "SettingsStore.h"
 #include "ExclusionChoices.h"
 #include "WheelPathLines.h"
 
@@ -85,6 +86,26 @@ TEST(EffectiveExclusions, TheBuiltInListNamesTheBrowsersAsDesktopEntriesDo) {
         EXPECT_TRUE(ids.contains(id)) << id;
     }
     for (const std::string& id : ids) EXPECT_FALSE(id.ends_with(".desktop")) << id;
+}
+
+TEST(EffectiveExclusions, StoredChoicesLoadAsTheOtherKeysDo) {
+    struct Row {
+        const char* name;
+        QVariant smoothedAnyway;
+        QVariant smoothWholeNotches;
+        SmoothingChoices choices;
+    };
+    const Row rows[] = {
+        {"Missing", QVariant(), QVariant(), {}},
+        {"Given", QVariantList{"firefox-esr", "chromium"}, true, {{"chromium", "firefox-esr"}, true}},
+        // A single string is no list; a string flag reads as the other flags do.
+        {"OddTypes", QString("firefox-esr"), QString("yes"), {{}, true}},
+        {"ListWithANumber", QVariantList{"firefox-esr", 3.0}, 0.0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(choicesFromStored(row.smoothedAnyway, row.smoothWholeNotches), row.choices);
+    }
 }
 
 // --- --check's lines ---------------------------------------------------------

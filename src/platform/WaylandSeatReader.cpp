@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,13 +32,17 @@ void global(void* data, wl_registry*, std::uint32_t, const char* interface, std:
 void globalRemove(void*, wl_registry*, std::uint32_t) {}
 constexpr wl_registry_listener registryListener{global, globalRemove};
 
+// At most `limit` bytes of a file; files of /proc tell no size, so read in pieces.
 std::optional<std::string> readFile(const std::string& path, std::size_t limit) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     std::string text;
-    text.resize(limit);
-    file.read(text.data(), static_cast<std::streamsize>(limit));
-    text.resize(static_cast<std::size_t>(file.gcount()));
+    char piece[65536];
+    while (text.size() < limit) {
+        file.read(piece, static_cast<std::streamsize>(std::min(sizeof piece, limit - text.size())));
+        text.append(piece, static_cast<std::size_t>(file.gcount()));
+        if (!file) break;
+    }
     return text;
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
+
 #include <algorithm>
 
 namespace rovelin {
@@ -19,11 +21,22 @@ TEST(WheelPathReaders, SwayOffersItsSeatAndIsKnownByItsGlobalsAndProcess) {
     const auto sway = test::SwayServer::start();
     ASSERT_TRUE(sway) << "sway did not start (as root it needs the user rovelin-test)";
 
-    const std::optional<WaylandSeatFacts> facts = readWaylandSeat(sway->display().toStdString());
+    // The package database is the fixture's: sway 9.9, owning /usr/bin/sway.
+    WaylandSeatReadOptions options;
+    options.dpkgDir = test::fixturePath("dpkg");
+    const std::optional<WaylandSeatFacts> facts = readWaylandSeat(sway->display().toStdString(), options);
     ASSERT_TRUE(facts);
     EXPECT_GE(facts->seatVersion, 5u) << "every sway since 1.0 offers wl_seat 5 or later";
     EXPECT_EQ(facts->family, CompositorFamily::wlroots);
     EXPECT_EQ(facts->processName, "sway") << "the socket's peer";
+    // The sway started is the fixture's only where it is /usr/bin/sway.
+    if (QStandardPaths::findExecutable(QStringLiteral("sway")) == QLatin1String("/usr/bin/sway")) {
+        EXPECT_EQ(facts->version, "9.9") << "from the package that owns the program";
+    }
+
+    // Without a package database the version is not guessed.
+    options.dpkgDir.clear();
+    EXPECT_EQ(readWaylandSeat(sway->display().toStdString(), options)->version, "");
     // The verdict follows the version read, whichever sway this is.
     EXPECT_EQ(waylandWheelPath(*facts).wholeNotches(), facts->seatVersion < 8);
 }

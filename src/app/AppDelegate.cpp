@@ -76,7 +76,13 @@ void AppDelegate::launch() {
     engine_.stream().speed = loaded.speed;
     engine_.stream().smoothing = loaded.smoothing;
     engine_.stream().reversed = loaded.reversed;
-    engine_.excluded = loaded.excluded;
+    // The user's choices, and the applications that smooth themselves unless chosen.
+    const SmoothingChoices choices = defaults_.loadChoices();
+    exclusionChoices_ = ExclusionChoices{loaded.excluded, choices.smoothedAnyway};
+    givenExclusions_ = effectiveExclusions(exclusionChoices_, options_.selfSmoothing);
+    engine_.excluded = givenExclusions_;
+    smoothWholeNotches_ = choices.smoothWholeNotches;
+    if (options_.wheelPath) wheelPath_ = options_.wheelPath();
 
     // 3. to 5. The tray icon, its menu, the settings window and its menu.
     buildMenus();
@@ -86,12 +92,13 @@ void AppDelegate::launch() {
 
     // 7. and 8.
     refresh();
-    if (options_.atLogin && trayShown_ && isTrusted() && engine_.start()) {
+    // Where the wheel is left alone the window says why, as at any launch that cannot smooth.
+    if (options_.atLogin && trayShown_ && isTrusted() && !wheelLeftAlone() && engine_.start()) {
         engine_.enabled = true;
         refresh();
         return;
     }
-    if (options_.atLogin && trayShown_ && inputPending()) {
+    if (options_.atLogin && trayShown_ && inputPending() && !wheelLeftAlone()) {
         // Decided once the service answers (refresh()): smoothing on, or the window.
         resumeWhenTrusted_ = true;
         launchAwaitsInput_ = true;
@@ -128,7 +135,15 @@ void AppDelegate::saveSettings() {
     defaults_.setDouble(keys::speed, engine_.stream().speed);
     defaults_.setDouble(keys::smoothing, engine_.stream().smoothing);
     defaults_.setBool(keys::reversed, engine_.stream().reversed);
-    defaults_.setStringArray(keys::excluded, sortedExclusions(engine_.excluded));
+    // The page and the menu edit the engine's set: what they changed is the user's choice.
+    followLiveSet(exclusionChoices_, givenExclusions_, engine_.excluded, options_.selfSmoothing);
+    givenExclusions_ = effectiveExclusions(exclusionChoices_, options_.selfSmoothing);
+    engine_.excluded = givenExclusions_;
+    defaults_.setStringArray(keys::excluded, sortedExclusions(exclusionChoices_.excluded));
+    // Files without the key stay without it until there is a choice to keep.
+    if (!exclusionChoices_.smoothedAnyway.empty() || defaults_.value(keys::smoothedAnyway).isValid()) {
+        defaults_.setStringArray(keys::smoothedAnyway, sortedExclusions(exclusionChoices_.smoothedAnyway));
+    }
     refresh();
 }
 

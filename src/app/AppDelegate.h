@@ -6,12 +6,15 @@
 // settings window. Main thread only.
 
 #include "Autostart.h"
+#include "ExclusionChoices.h"
 #include "SettingsCoordinator.h"
 #include "SettingsStore.h"
 #include "SetupAdvice.h"
 
 #include <rovelin/Platform.h>
 #include <rovelin/ScrollEngine.h>
+
+#include <WheelPath.h>
 
 #include <QObject>
 #include <QPointer>
@@ -72,6 +75,13 @@ public:
         // What keeps smoothing from starting here and the commands that fix
         // it; empty when nothing does. Unset: the stock permission text alone.
         std::function<SetupAdvice()> setupAdvice;
+        // Applications that smooth the wheel themselves, left alone unless the
+        // user chooses to smooth them (the entry point passes
+        // selfSmoothingApplications()); empty: none.
+        ApplicationIds selfSmoothing;
+        // What the desktop passes on of a hi-res wheel, read at launch and at
+        // each request to start smoothing; unset: not known, smoothing as always.
+        std::function<WheelPathVerdict()> wheelPath;
     };
 
     // The platform objects outlive the delegate.
@@ -96,6 +106,9 @@ public:
     void openPermissions() override;
     bool isTrusted() override;
     SetupAdvice setupAdvice() override;
+    bool smoothsItself(std::string_view id) const override;
+    WheelPathNotice wheelPathNotice() override;
+    void setSmoothWholeNotches(bool smooth) override;
 
     // Menu and window actions.
     void showSettings();
@@ -133,6 +146,12 @@ public:
     SettingsWindow* settings() const { return settings_.get(); }
     SettingsStore& defaults() { return defaults_; }
     const std::optional<RunningApplication>& excludedApp() const { return excludedApp_; }
+    // The user's own exclusions and choices, as the settings keep them.
+    const ExclusionChoices& exclusionChoices() const { return exclusionChoices_; }
+    const WheelPathVerdict& wheelPath() const { return wheelPath_; }
+    // The desktop passes only whole notches and the user did not choose to
+    // smooth it all the same: smoothing does not start, the wheel is untouched.
+    bool wheelLeftAlone() const { return wheelPath_.wholeNotches() && !smoothWholeNotches_; }
     bool hasHealthTimer() const { return healthTimer_ != nullptr; }
     // Rovelin's help window, once opened.
     HelpWindow* helpWindow() const { return helpWindow_.get(); }
@@ -150,6 +169,11 @@ public:
     static QString saveFailedInformative(const SaveFailure& failure);
     static const QString keepRunningMessage;
     static const QString keepRunningInformative;
+    // The alert when smoothing is asked for where the wheel is left alone.
+    static QString wholeNotchesMessage(const WheelPathVerdict& verdict);
+    static const QString wholeNotchesInformative;
+    static const QString smoothAnywayButton;
+    static const QString leaveAloneButton;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -205,6 +229,11 @@ private:
     bool quitting_ = false;
     bool resumeWhenTrusted_ = false; // smoothing was on when input was lost
     bool launchAwaitsInput_ = false; // at login: the window shows if input never comes
+    ExclusionChoices exclusionChoices_;
+    // The set last given to the engine: what the page and menu changed since.
+    ApplicationIds givenExclusions_;
+    WheelPathVerdict wheelPath_;
+    bool smoothWholeNotches_ = false;
 };
 
 } // namespace rovelin

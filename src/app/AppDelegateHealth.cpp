@@ -22,7 +22,7 @@ void AppDelegate::refresh() {
         pause();
         // Lost, not turned off: back on once input can be taken again.
         resumeWhenTrusted_ = true;
-    } else if (!engine_.enabled && resumeWhenTrusted_ && isTrusted() && engine_.start()) {
+    } else if (!engine_.enabled && resumeWhenTrusted_ && isTrusted() && !wheelLeftAlone() && engine_.start()) {
         engine_.enabled = true;
         resumeWhenTrusted_ = false;
     }
@@ -33,7 +33,11 @@ void AppDelegate::refresh() {
     }
     const bool active = engine_.enabled;
     if (toggleItem_) toggleItem_->setText(active ? QStringLiteral("Pause Smoothing") : QStringLiteral("Enable Smoothing"));
-    if (item_) item_->setToolTip(active ? QStringLiteral("Rovelin — Active") : QStringLiteral("Rovelin — Paused"));
+    if (item_) {
+        item_->setToolTip(active            ? QStringLiteral("Rovelin — Active")
+                          : wheelLeftAlone() ? QStringLiteral("Rovelin — Leaving the wheel alone")
+                                             : QStringLiteral("Rovelin — Paused"));
+    }
     if (settings_ && settings_->window() && settings_->window()->isVisible()) settings_->refresh();
     if (item_) followTray();
 }

@@ -24,8 +24,18 @@ void AppDelegate::pause() {
 
 void AppDelegate::toggle() {
     resumeWhenTrusted_ = false;
+    // Asked again at each start: a desktop restarted or a driver set otherwise since.
+    if (!engine_.enabled && options_.wheelPath) wheelPath_ = options_.wheelPath();
     if (engine_.enabled) {
         pause();
+    } else if (wheelLeftAlone()) {
+        // Smoothing here would only make every notch late: say so, and let the user decide.
+        showAlert(wholeNotchesMessage(wheelPath_), wholeNotchesInformative, {leaveAloneButton, smoothAnywayButton},
+                  [this](int chosen) {
+                      if (chosen != 1) return;
+                      setSmoothWholeNotches(true);
+                      if (!engine_.enabled) toggle();
+                  });
     } else if (isTrusted() && engine_.start()) {
         engine_.enabled = true;
     } else {

@@ -3,7 +3,10 @@
 #include "HelpPage.h"
 #include "InputConnection.h"
 #include "ProcessStart.h"
+#include "SettingsFile.h"
+#include "SettingsStore.h"
 #include "SetupCheck.h"
+#include "WheelPathLines.h"
 
 #include <DesktopWorkspace.h>
 #include <FrontmostSource.h>
@@ -11,9 +14,12 @@
 #include <InputServiceClient.h>
 #include <LibinputDetection.h>
 #include <LinuxInputBackend.h>
+#include <SessionWheelPath.h>
 #include <StatusQuery.h>
 #include <X11ModifierSource.h>
 
+#include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -22,6 +28,8 @@
 
 namespace rovelin {
 namespace {
+
+QStringList wheelPathFacts();
 
 // --check's input facts where the input service answers, is installed but
 // does not, or refuses; nothing when none is installed.
@@ -83,7 +91,30 @@ SetupFacts devicesFacts(std::unique_ptr<X11ModifierSource> modifiers) {
 SetupFacts inputSetupFacts(std::unique_ptr<X11ModifierSource> modifiers) {
     SetupFacts facts = devicesFacts(std::move(modifiers));
     facts.inputLines << QStringLiteral("glide start: ") + QString::fromStdString(sessionFrontLoading().reason);
+    facts.inputLines << wheelPathFacts();
     return facts;
+}
+
+// The user's choices as stored, read without the store: a check never
+// writes, not even the copy of an unreadable file.
+SmoothingChoices storedChoices() {
+    const settingsfile::ReadResult read =
+        settingsfile::readRegularFile(QFile::encodeName(SettingsStore::defaultPath()).toStdString());
+    QSettings::SettingsMap map;
+    if (read.kind == settingsfile::ReadResult::read) {
+        QByteArray bytes = QByteArray::fromStdString(read.bytes);
+        QBuffer buffer(&bytes);
+        if (!buffer.open(QIODevice::ReadOnly) || !readJsonSettings(buffer, map)) map.clear();
+    }
+    return choicesFromStored(map.value(keys::smoothedAnyway), map.value(keys::smoothWholeNotches));
+}
+
+// What the desktop passes on of a glide, and what is left alone for it.
+QStringList wheelPathFacts() {
+    const WheelPathVerdict verdict = readSessionWheelPath(qEnvironmentVariable("WAYLAND_DISPLAY").toStdString(),
+                                                          qEnvironmentVariable("DISPLAY").toStdString());
+    const SmoothingChoices stored = storedChoices();
+    return wheelPathLines(verdict, stored.smoothWholeNotches, selfSmoothingApplications(), stored.smoothedAnyway);
 }
 
 } // namespace

@@ -8,11 +8,22 @@
 
 #include <QString>
 
+#include <string_view>
+
 class QWidget;
 
 namespace rovelin {
 
 class ScrollEngine;
+
+// What the Scrolling page says of a desktop that passes only whole notches.
+struct WheelPathNotice {
+    // The desktop's limit as a sentence ("sway 1.7 passes only whole notches
+    // to applications."); empty where there is none.
+    QString limit;
+    // The user chose to smooth it all the same.
+    bool smoothingAnyway = false;
+};
 
 class SettingsCoordinator {
 public:
@@ -32,6 +43,13 @@ public:
     // What keeps input from being taken over, and the commands that fix it;
     // empty when nothing does or nothing more is known.
     virtual SetupAdvice setupAdvice() { return {}; }
+    // Whether an application on the exclusion list is there because it
+    // smooths the wheel itself (a browser), not by the user's choice.
+    virtual bool smoothsItself(std::string_view /*id*/) const { return false; }
+    // The desktop's limit, if any, and what the user chose about it.
+    virtual WheelPathNotice wheelPathNotice() { return {}; }
+    // Smooth the wheel where the desktop passes only whole notches, or leave it alone.
+    virtual void setSmoothWholeNotches(bool /*smooth*/) {}
 
 protected:
     ~SettingsCoordinator() = default;

@@ -231,6 +231,19 @@ ScrollSettings SettingsStore::load() const {
                               value(keys::excluded));
 }
 
+SmoothingChoices choicesFromStored(const QVariant& smoothedAnyway, const QVariant& smoothWholeNotches) {
+    SmoothingChoices choices;
+    for (const QString& id : storedStringArray(smoothedAnyway).value_or(QStringList{})) {
+        choices.smoothedAnyway.insert(id.toStdString());
+    }
+    choices.smoothWholeNotches = storedBool(smoothWholeNotches);
+    return choices;
+}
+
+SmoothingChoices SettingsStore::loadChoices() const {
+    return choicesFromStored(value(keys::smoothedAnyway), value(keys::smoothWholeNotches));
+}
+
 void SettingsStore::setDouble(const QString& key, double value) { set(key, value); }
 void SettingsStore::setBool(const QString& key, bool value) { set(key, value); }
 void SettingsStore::setStringArray(const QString& key, const QStringList& value) {

@@ -30,6 +30,10 @@ inline const QString speed = QStringLiteral("speed");
 inline const QString smoothing = QStringLiteral("smoothing");
 inline const QString reversed = QStringLiteral("reversed");
 inline const QString excluded = QStringLiteral("excluded");
+// Applications that smooth the wheel themselves which the user chose to smooth.
+inline const QString smoothedAnyway = QStringLiteral("smoothedAnyway");
+// Smooth the wheel on a desktop that passes only whole notches to applications.
+inline const QString smoothWholeNotches = QStringLiteral("smoothWholeNotches");
 } // namespace keys
 
 using ExclusionSet = std::set<std::string, std::less<>>;
@@ -42,6 +46,17 @@ struct ScrollSettings {
     ExclusionSet excluded;
     friend bool operator==(const ScrollSettings&, const ScrollSettings&) = default;
 };
+
+// What the user chose where smoothing would make scrolling worse; missing
+// from files written before the keys existed: nothing chosen yet.
+struct SmoothingChoices {
+    ExclusionSet smoothedAnyway;
+    bool smoothWholeNotches = false;
+    friend bool operator==(const SmoothingChoices&, const SmoothingChoices&) = default;
+};
+
+// What the stored values load as.
+SmoothingChoices choicesFromStored(const QVariant& smoothedAnyway, const QVariant& smoothWholeNotches);
 
 // --- Deciding: pure functions of stored values -----------------------------
 
@@ -119,6 +134,7 @@ public:
     // The stored value, else the registered default, else an invalid value.
     QVariant value(const QString& key) const;
     ScrollSettings load() const;
+    SmoothingChoices loadChoices() const;
 
     // Change the value at once and write the file on the next pass of the
     // event loop (changes in between are written together).

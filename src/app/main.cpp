@@ -18,6 +18,7 @@
 #include <MonotonicClock.h>
 #include <QtDisplays.h>
 #include <QtRunLoop.h>
+#include <SessionWheelPath.h>
 #include <X11Activation.h>
 #include <X11ModifierSource.h>
 #include <X11TrayWatcher.h>
@@ -179,6 +180,11 @@ int run(int argc, char** argv, const QString& activationToken) {
     }
     options.setupAdvice = [&desktop] { return setupAdvice(desktop.input().facts()); };
     options.inputPending = [&desktop] { return desktop.input().answerPending(); };
+    options.selfSmoothing = selfSmoothingApplications();
+    options.wheelPath = [] {
+        return readSessionWheelPath(qEnvironmentVariable("WAYLAND_DISPLAY").toStdString(),
+                                    qEnvironmentVariable("DISPLAY").toStdString());
+    };
     AppDelegate delegate(recording.platform(), std::move(options));
     // The service's answer decides at once what the launch waited for, and a
     // lost or restored connection pauses or resumes smoothing at once.

@@ -225,6 +225,36 @@ TEST_F(ExclusionsPage, ARemoveWithoutIdentifierDoesNothing) {
     EXPECT_EQ(identifiers(), QStringList{"com.a"});
 }
 
+TEST_F(ExclusionsPage, ApplicationsThatSmoothThemselvesAreListedAsSuchWhereInstalled) {
+    // Photo Viewer plays a browser here; org.example.Browser is one that is not installed.
+    coordinator.selfSmoothing = {"org.example.Viewer", "org.example.Browser"};
+    exclude({"org.example.Viewer", "org.example.Browser", "org.example.Zebra", "com.gone"});
+    controller->select(1);
+    const ExclusionListView view = readExclusions(*controller);
+    QStringList shown;
+    for (const ExclusionRow& row : view.rows) shown << row.name + " | " + row.identifier;
+    EXPECT_EQ(shown, (QStringList{"com.gone | Not installed", "Photo Viewer | Smooths scrolling itself",
+                                  "Zebra Paint | org.example.Zebra"}))
+        << shown.join(", ").toStdString();
+
+    // Remove smooths it: the set the engine goes by loses it, as any other.
+    for (const ExclusionRow& row : view.rows) {
+        if (row.removeIdentifier == "org.example.Viewer") static_cast<DesignButton*>(row.removeButton)->click();
+    }
+    EXPECT_FALSE(coordinator.engine().excluded.contains("org.example.Viewer"));
+    EXPECT_EQ(coordinator.saves, 1);
+    EXPECT_EQ(identifiers(), (QStringList{"com.gone", "org.example.Zebra"}));
+}
+
+TEST_F(ExclusionsPage, OnlyBrowsersThatAreNotInstalledLeaveTheEmptyState) {
+    coordinator.selfSmoothing = {"org.example.Browser"};
+    exclude({"org.example.Browser"});
+    controller->select(1);
+    const ExclusionListView view = readExclusions(*controller);
+    EXPECT_TRUE(view.rows.empty());
+    EXPECT_EQ(view.emptyState, emptyState);
+}
+
 TEST(ApplicationDialog, AsksForOneDesktopEntryFromTheApplicationsFolder) {
     application();
     QFileDialog dialog;

@@ -15,6 +15,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -40,6 +43,12 @@ public:
     void openPermissions() override { ++permissionOpenings; }
     bool isTrusted() override { return sim.events.trusted; }
     SetupAdvice setupAdvice() override { return advice; }
+    bool smoothsItself(std::string_view id) const override { return selfSmoothing.contains(id); }
+    WheelPathNotice wheelPathNotice() override { return wheelPath; }
+    void setSmoothWholeNotches(bool smooth) override {
+        wheelPath.smoothingAnyway = smooth;
+        ++wheelPathChoices;
+    }
 
     sim::SimulatedPlatform sim;
     std::unique_ptr<ScrollEngine> engine_;
@@ -49,6 +58,11 @@ public:
     int permissionOpenings = 0;
     // What the setup card says while input cannot be taken over.
     SetupAdvice advice;
+    // Excluded because they smooth the wheel themselves.
+    std::set<std::string, std::less<>> selfSmoothing;
+    // The desktop's limit the Scrolling page shows, and how often the user turned the choice.
+    WheelPathNotice wheelPath;
+    int wheelPathChoices = 0;
 };
 
 struct ExclusionRow {

@@ -260,6 +260,34 @@ TEST_F(SettingsWindow, TheSetupButtonOpensTheHelp) {
     EXPECT_EQ(controller->permissionButton()->text(), "Setup Help");
 }
 
+TEST_F(SettingsWindow, TheCardNamesTheDesktopsLimitAndItsButtonTurnsTheChoice) {
+    coordinator.sim.events.trusted = true;
+    coordinator.wheelPath.limit = "sway 1.7 passes only whole notches to applications.";
+    controller->refresh();
+    EXPECT_EQ(controller->permissionTitle()->text(), "Leaving the wheel alone");
+    EXPECT_EQ(controller->permissionDetail()->text(),
+              "sway 1.7 passes only whole notches to applications. A glide would only make each notch late.");
+    EXPECT_EQ(controller->permissionButton()->text(), "Smooth Anyway");
+
+    controller->permissionButton()->click();
+    EXPECT_EQ(coordinator.wheelPathChoices, 1);
+    EXPECT_EQ(coordinator.permissionOpenings, 0) << "no setup help for a choice";
+    EXPECT_EQ(controller->permissionTitle()->text(), "Smoothing all the same");
+    EXPECT_EQ(controller->permissionButton()->text(), "Leave It Alone");
+    controller->permissionButton()->click();
+    EXPECT_FALSE(coordinator.wheelPath.smoothingAnyway);
+    EXPECT_EQ(controller->permissionButton()->text(), "Smooth Anyway");
+
+    // Without input access the setup comes first.
+    coordinator.sim.events.trusted = false;
+    controller->refresh();
+    EXPECT_EQ(controller->permissionTitle()->text(), "Input access setup");
+    EXPECT_EQ(controller->permissionButton()->text(), "Setup Help");
+    controller->permissionButton()->click();
+    EXPECT_EQ(coordinator.permissionOpenings, 1);
+    EXPECT_EQ(coordinator.wheelPathChoices, 2);
+}
+
 TEST_F(SettingsWindow, ThePracticeTextIsSelectableButReadOnlyAndScrolls) {
     controller->select(2);
     window().show();

@@ -85,26 +85,29 @@ void SettingsWindowController::reloadExclusions() {
         delete item;
     }
 
-    const auto& excluded = coordinator_.engine().excluded;
-    if (excluded.empty()) {
-        exclusionRows_->addWidget(
-            makeLabel(QStringLiteral("No exceptions yet."), 15, QFont::DemiBold, DesignTokens::text(), true));
-        exclusionRows_->addWidget(makeLabel(QStringLiteral("Smoothing is available in every app unless you add it here."),
-                                            13, QFont::Normal, DesignTokens::textMuted(), true));
-    }
     // In the order of the names shown, as the user's language sorts them
     // ("aardvark" before "Zeta", "14" before "134"); equal names by id.
     struct Shown {
         QString id;
         QString name;
         QString icon;
+        bool smoothsItself = false;
     };
     std::vector<Shown> shown;
-    for (const std::string& stored : excluded) {
+    for (const std::string& stored : coordinator_.engine().excluded) {
         const std::optional<DesktopEntry> entry = findApplicationEntry(stored, dataDirs_, locale_);
+        // Browsers left alone by default are listed only where they are installed.
+        const bool smoothsItself = coordinator_.smoothsItself(stored);
+        if (smoothsItself && !entry) continue;
         const QString id = QString::fromStdString(stored);
         shown.push_back({id, entry ? QString::fromStdString(entry->name) : id,
-                         entry ? QString::fromStdString(entry->icon) : QString()});
+                         entry ? QString::fromStdString(entry->icon) : QString(), smoothsItself});
+    }
+    if (shown.empty()) {
+        exclusionRows_->addWidget(
+            makeLabel(QStringLiteral("No exceptions yet."), 15, QFont::DemiBold, DesignTokens::text(), true));
+        exclusionRows_->addWidget(makeLabel(QStringLiteral("Smoothing is available in every app unless you add it here."),
+                                            13, QFont::Normal, DesignTokens::textMuted(), true));
     }
     const QCollator collator = nameCollator(locale_);
     std::stable_sort(shown.begin(), shown.end(), [&collator](const Shown& a, const Shown& b) {
@@ -116,7 +119,10 @@ void SettingsWindowController::reloadExclusions() {
         const QString& id = row.id;
         const QString& name = row.name;
         // No entry gives the id as the name: say why instead of showing it twice.
-        const QString detail = name == id ? QStringLiteral("Not installed") : id;
+        // A browser is there because it animates the wheel itself; Remove smooths it.
+        const QString detail = row.smoothsItself ? QStringLiteral("Smooths scrolling itself")
+                               : name == id      ? QStringLiteral("Not installed")
+                                                 : id;
 
         auto* remove = new DesignButton(QStringLiteral("Remove"));
         remove->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -168,8 +168,20 @@ QWidget* SettingsWindowController::permissionRow() {
     auto* badge = new MarkBadge;
 
     permissionButton_ = new DesignButton(QStringLiteral("Setup Help"));
-    permissionButton_->setFixedWidth(124);
-    connect(permissionButton_, &DesignButton::clicked, this, [this] { coordinator_.openPermissions(); });
+    // 124 points, or what a longer title ("Smooth Anyway") needs.
+    permissionButton_->setMinimumWidth(124);
+    permissionButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(permissionButton_, &DesignButton::clicked, this, [this] {
+        // Where the desktop passes only whole notches (and input is ready) the
+        // button turns the choice over; otherwise it opens the setup help.
+        const WheelPathNotice wheelPath = coordinator_.wheelPathNotice();
+        if (coordinator_.isTrusted() && !wheelPath.limit.isEmpty()) {
+            coordinator_.setSmoothWholeNotches(!wheelPath.smoothingAnyway);
+            refresh();
+            return;
+        }
+        coordinator_.openPermissions();
+    });
 
     QWidget* text = verticalStack({permissionTitle_, permissionDetail_}, 3);
     // The text column takes the spare width.

@@ -268,7 +268,18 @@ void SettingsWindowController::refresh() {
     activeSwitch_->setChecked(engine.enabled);
     reverse_->setChecked(stream.reversed);
 
-    if (trusted) {
+    const WheelPathNotice wheelPath = coordinator_.wheelPathNotice();
+    permissionButton_->setText(QStringLiteral("Setup Help"));
+    if (trusted && !wheelPath.limit.isEmpty()) {
+        // The desktop's limit, and the choice it leaves: the button turns it over.
+        permissionTitle_->setText(wheelPath.smoothingAnyway ? QStringLiteral("Smoothing all the same")
+                                                            : QStringLiteral("Leaving the wheel alone"));
+        permissionDetail_->setText(wheelPath.limit + (wheelPath.smoothingAnyway
+                                                          ? QStringLiteral(" You chose to smooth it anyway.")
+                                                          : QStringLiteral(" A glide would only make each notch late.")));
+        permissionButton_->setText(wheelPath.smoothingAnyway ? QStringLiteral("Leave It Alone")
+                                                             : QStringLiteral("Smooth Anyway"));
+    } else if (trusted) {
         permissionTitle_->setText(QStringLiteral("Input access is ready"));
         permissionDetail_->setText(QStringLiteral("Rovelin can control scrolling."));
     } else {

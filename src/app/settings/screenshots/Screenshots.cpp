@@ -135,13 +135,15 @@ bool takeAll(const QDir& out, const QString& dataDir, const QString& look) {
     options.setupAdvice = [] { return setupAdvice(InputModeFacts{}); };
     options.permissionsPage = QUrl::fromLocalFile(QStringLiteral(ROVELIN_SETUP_GUIDE));
     options.terminate = [] {};
+    // The browser smooths scrolling itself: listed as such.
+    options.selfSmoothing = {"org.example.Browser"};
     AppDelegate delegate(sim.platform(), std::move(options));
     delegate.launch();
     QWidget* window = controller->window();
 
     bool ok = save(window, out.filePath(QStringLiteral("scrolling-%1.png").arg(look)));
 
-    delegate.engine().excluded = {"org.example.RemoteDesktop", "org.example.Racing",
+    delegate.engine().excluded = {"org.example.RemoteDesktop", "org.example.Racing", "org.example.Browser",
                                   "com.example.AnUninstalledApplicationWhoseIdentifierHasNoPlaceToBreakAtAllXyz"};
     delegate.saveSettings();
     controller->select(SettingsWindowController::exclusionsPage);
@@ -178,6 +180,39 @@ bool takeAll(const QDir& out, const QString& dataDir, const QString& look) {
     return ok;
 }
 
+// A desktop that passes only whole notches, input access ready: the card
+// says why the wheel is left alone, and enabling asks first.
+bool takeWholeNotches(const QDir& out, const QString& look) {
+    QTemporaryDir settings;
+    sim::SimulatedPlatform sim;
+    SettingsWindowController* controller = nullptr;
+    AppDelegate::Options options;
+    options.settingsPath = settings.filePath(QStringLiteral("settings.json"));
+    options.makeWindow = [&controller, look](SettingsCoordinator& coordinator) {
+        auto made = std::make_unique<SettingsWindowController>(
+            coordinator, QStringList{QStringLiteral("rovelin"), QStringLiteral("--preview-") + look});
+        controller = made.get();
+        return made;
+    };
+    options.permissionsPage = QUrl::fromLocalFile(QStringLiteral(ROVELIN_SETUP_GUIDE));
+    options.terminate = [] {};
+    options.wheelPath = [] {
+        return WheelPathVerdict{WheelPath::wholeNotches, "sway 1.7 passes only whole notches to applications"};
+    };
+    AppDelegate delegate(sim.platform(), std::move(options));
+    delegate.launch();
+    bool ok = save(controller->window(), out.filePath(QStringLiteral("scrolling-whole-notches-%1.png").arg(look)));
+    delegate.toggle();
+    DesignAlert* alert = delegate.currentAlert();
+    ok = alert != nullptr && ok;
+    if (alert != nullptr) {
+        ok = save(alert, out.filePath(QStringLiteral("alert-whole-notches-%1.png").arg(look))) && ok;
+        alert->reject();
+    }
+    delegate.shutDown();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -199,6 +234,9 @@ int main(int argc, char** argv) {
     // The pointer out of the way: no button shows its hover look.
     QCursor::setPos(QGuiApplication::primaryScreen(), QPoint(1279, 1023));
     bool ok = true;
-    for (const QString& look : {QStringLiteral("light"), QStringLiteral("dark")}) ok = takeAll(out, data.path(), look) && ok;
+    for (const QString& look : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        ok = takeAll(out, data.path(), look) && ok;
+        ok = takeWholeNotches(out, look) && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -1,7 +1,5 @@
 #include <rovelin/ScrollSmoother.h>
 
-#include <rovelin/ScrollPreset.h>
-
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -55,8 +53,7 @@ std::int32_t ScrollSmoother::step(double dt, double smoothing) {
     }
 
     // Critically damped spring, exact over h. NaN smoothing counts as 0.
-    const double s = smoothing >= minimumScrollSmoothing ? std::min(smoothing, maximumScrollSmoothing)
-                                                         : minimumScrollSmoothing;
+    const double s = smoothing >= 0 ? std::min(smoothing, 1.0) : 0.0;
     const double omega = 2 / (s * 0.18 + 0.035);
     const double e = std::exp(-(omega * h));
     const double d = remaining_ * omega - velocity_;

@@ -55,8 +55,9 @@ bool ScrollEventStream::accept(const ScrollEvent& event) {
 
     flags_ = meaningfulModifiers(event.flags());
 
-    // The slowest multiplier for speeds below the range and NaN.
-    double m = speed >= minimumScrollSpeed ? std::min(speed, maximumScrollSpeed) * baseSpeedMultiplier
+    // The slowest multiplier for speeds below the range and NaN. The top of
+    // the range is taken by value, as a literal would be: the same machine code.
+    double m = speed >= minimumScrollSpeed ? std::min(speed, double{maximumScrollSpeed}) * baseSpeedMultiplier
                                            : slowestMultiplier;
     if (reversed) m = -m;
 

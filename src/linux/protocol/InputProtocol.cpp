@@ -51,7 +51,7 @@ struct Field {
     }
     void write(Bytes& bytes, const Message& m) const {
         const Value& value = m.*member;
-        if constexpr (std::is_same_v<Value, bool>) put(bytes, at, std::uint8_t{value ? std::uint8_t{1} : std::uint8_t{0}});
+        if constexpr (std::is_same_v<Value, bool>) put(bytes, at, static_cast<std::uint8_t>(value ? 1 : 0));
         else if constexpr (std::is_enum_v<Value>) put(bytes, at, static_cast<std::underlying_type_t<Value>>(value));
         else put(bytes, at, value);
     }
@@ -271,6 +271,7 @@ Parsed<Union> parseAs(std::span<const std::uint8_t> bytes) {
     Message m{};
     const auto version = get<std::uint16_t>(bytes, versionAt);
     if constexpr (HasVersion<Message>) m.*Layout<Message>::version = version;
+    // Every field is read, whatever the flags before it hold.
     const bool flags =
         std::apply([&](const auto&... f) { return (f.read(bytes, m) & ... & true); }, Layout<Message>::fields);
     if (!flags || !allowed(m, version)) return {std::nullopt, Fault::value};

@@ -7,7 +7,9 @@
 #include <rovelin/FrameClockPlatform.h>
 #include <rovelin/Platform.h>
 #include <rovelin/ScrollEvent.h>
+#include <rovelin/ScrollPreset.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,58 @@ inline constexpr std::pair<std::string_view, EventFlags> flagNames[] = {
     {"command", EventFlag::command},
 };
 
+// |lines|, |point| and |fixed| of an event: what an evdev value (int32) can carry.
+inline constexpr std::int64_t maximumDelta = 2147483647;
+
+// How a member of a line holds its value.
+enum class MemberValue {
+    delta,     // an integer within ±maximumDelta
+    fraction,  // a finite number within ±maximumDelta
+    integer,   // any 64-bit integer
+    flags,     // a list of flagNames
+    timestamp, // whole nanoseconds, never negative
+    location,  // [x, y]
+};
+
+// A member of a line, and the event field it carries (delta, fraction and
+// integer members only).
+struct Member {
+    std::string_view name;
+    MemberValue value;
+    EventField field{};
+};
+
+// The event fields of an input event line, in the order they are written;
+// "t", "event", "flags", "location" and "result" stand around them. A member
+// is written only when its field is not 0.
+inline constexpr Member eventMembers[] = {
+    {"lines1", MemberValue::delta, EventField::scrollWheelDeltaAxis1},
+    {"lines2", MemberValue::delta, EventField::scrollWheelDeltaAxis2},
+    {"lines3", MemberValue::delta, EventField::scrollWheelDeltaAxis3},
+    {"point1", MemberValue::delta, EventField::scrollWheelPointDeltaAxis1},
+    {"point2", MemberValue::delta, EventField::scrollWheelPointDeltaAxis2},
+    {"fixed1", MemberValue::fraction, EventField::scrollWheelFixedPtDeltaAxis1},
+    {"fixed2", MemberValue::fraction, EventField::scrollWheelFixedPtDeltaAxis2},
+    {"continuous", MemberValue::integer, EventField::scrollWheelIsContinuous},
+    {"scrollPhase", MemberValue::integer, EventField::scrollWheelScrollPhase},
+    {"momentumPhase", MemberValue::integer, EventField::scrollWheelMomentumPhase},
+    {"userData", MemberValue::integer, EventField::sourceUserData},
+};
+
+// Every member of a frame's "post", in the order they are written; all of
+// them are always there.
+inline constexpr Member postMembers[] = {
+    {"point1", MemberValue::integer, EventField::scrollWheelPointDeltaAxis1},
+    {"point2", MemberValue::integer, EventField::scrollWheelPointDeltaAxis2},
+    {"flags", MemberValue::flags},
+    {"continuous", MemberValue::integer, EventField::scrollWheelIsContinuous},
+    {"userData", MemberValue::integer, EventField::sourceUserData},
+    {"scrollPhase", MemberValue::integer, EventField::scrollWheelScrollPhase},
+    {"momentumPhase", MemberValue::integer, EventField::scrollWheelMomentumPhase},
+    {"timestamp", MemberValue::timestamp},
+    {"location", MemberValue::location},
+};
+
 // "unknown" for a type the format has no name for.
 std::string_view eventTypeName(EventType type);
 
@@ -48,8 +102,8 @@ struct DisplayLine {
 
 // The settings the engine runs with.
 struct SettingsLine {
-    double speed = 1.0;
-    double smoothing = 0.45;
+    double speed = defaultScrollSpeed;
+    double smoothing = defaultScrollSmoothing;
     bool reversed = false;
     std::vector<std::string> excluded;
     friend bool operator==(const SettingsLine&, const SettingsLine&) = default;

@@ -4,6 +4,7 @@
 
 #include <rovelin/ScrollEvent.h>
 #include <rovelin/ScrollSmoother.h>
+#include <rovelin/WheelUnits.h>
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +35,10 @@ public:
     static constexpr std::int64_t marker = 0x526F56654C694E01;
     static constexpr EventFlags modifierMask =
         EventFlag::shift | EventFlag::control | EventFlag::option | EventFlag::command;
-    static constexpr double baseSpeedMultiplier = 3;
+    static constexpr double baseSpeedMultiplier = wheel::baseSpeedMultiplier;
+    // The multiplier of the slowest speed, and of a speed below the range or
+    // NaN: 0.3 × 3 rounded in double, 0.8999999999999999.
+    static constexpr double slowestMultiplier = minimumScrollSpeed * baseSpeedMultiplier;
 
     // Without a factory, frames are pixel scroll events made at the pointer.
     explicit ScrollEventStream(ScrollEventServices services, ScrollEventFactory makeEvent = {});
@@ -64,7 +68,7 @@ public:
     static double pixels(const ScrollEvent& event, int axis);
 
     // Pixels of one line of a wheel event.
-    static constexpr double pixelsPerLine = 10;
+    static constexpr double pixelsPerLine = wheel::pixelsPerLine;
 
 private:
     ScrollEventServices services_;

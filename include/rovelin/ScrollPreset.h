@@ -11,6 +11,14 @@ namespace rovelin {
 inline constexpr double defaultScrollSpeed = 1.0;
 inline constexpr double defaultScrollSmoothing = 0.45;
 
+// The range of the speed setting, as a factor of the base speed: the window's
+// slider, the stored value and the stream's multiplier keep within it.
+inline constexpr double minimumScrollSpeed = 0.3;
+inline constexpr double maximumScrollSpeed = 3.0;
+// The range of the smoothing setting.
+inline constexpr double minimumScrollSmoothing = 0.0;
+inline constexpr double maximumScrollSmoothing = 1.0;
+
 // Three ready-made pairs of the two scroll settings. The raw values double as
 // the chooser labels of the settings window.
 class ScrollPreset {

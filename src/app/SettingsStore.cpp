@@ -69,14 +69,14 @@ std::optional<QStringList> storedStringArray(const QVariant& value) {
 }
 
 double clampedSpeed(double speed) {
-    if (std::isnan(speed)) return 0.3;
-    return std::min(std::max(speed, 0.3), 3.0);
+    if (std::isnan(speed)) return minimumScrollSpeed;
+    return std::min(std::max(speed, minimumScrollSpeed), maximumScrollSpeed);
 }
 
 double clampedSmoothing(double smoothing) {
-    // Written so that NaN fails the test and becomes 0.
-    if (!(smoothing >= 0)) return 0.0;
-    return std::min(smoothing, 1.0);
+    // Written so that NaN fails the test and becomes the minimum.
+    if (!(smoothing >= minimumScrollSmoothing)) return minimumScrollSmoothing;
+    return std::min(smoothing, maximumScrollSmoothing);
 }
 
 ScrollSettings settingsFromStored(const QVariant& speed, const QVariant& smoothing, const QVariant& reversed,

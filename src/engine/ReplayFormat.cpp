@@ -57,15 +57,16 @@ std::string_view eventTypeName(EventType type) {
 
 std::string postLine(double t, const ScrollEvent& e) {
     ordered post;
-    post["point1"] = e.integerValue(EventField::scrollWheelPointDeltaAxis1);
-    post["point2"] = e.integerValue(EventField::scrollWheelPointDeltaAxis2);
-    post["flags"] = flagList(e.flags());
-    post["continuous"] = e.integerValue(EventField::scrollWheelIsContinuous);
-    post["userData"] = e.integerValue(EventField::sourceUserData);
-    post["scrollPhase"] = e.integerValue(EventField::scrollWheelScrollPhase);
-    post["momentumPhase"] = e.integerValue(EventField::scrollWheelMomentumPhase);
-    post["timestamp"] = e.timestamp();
-    post["location"] = {e.location().x, e.location().y};
+    for (const Member& member : postMembers) {
+        ordered& value = post[std::string(member.name)];
+        switch (member.value) {
+        case MemberValue::flags: value = flagList(e.flags()); break;
+        case MemberValue::timestamp: value = e.timestamp(); break;
+        // As the engine made it: a frame is always located at a finite point.
+        case MemberValue::location: value = {e.location().x, e.location().y}; break;
+        default: value = e.integerValue(member.field);
+        }
+    }
     ordered line = step(t);
     line["post"] = std::move(post);
     return dump(line);
@@ -91,35 +92,17 @@ std::string recordedSetupLine(const SetupLine& s) {
 std::string eventLine(double t, EventType type, const ScrollEvent& e, TapVerdict result) {
     ordered line = step(t);
     line["event"] = eventTypeName(type);
-    // What a device can report in one value; the format holds no more.
-    constexpr std::int64_t limit = 2147483647;
-    constexpr std::pair<const char*, EventField> integers[] = {
-        {"lines1", EventField::scrollWheelDeltaAxis1},
-        {"lines2", EventField::scrollWheelDeltaAxis2},
-        {"lines3", EventField::scrollWheelDeltaAxis3},
-        {"point1", EventField::scrollWheelPointDeltaAxis1},
-        {"point2", EventField::scrollWheelPointDeltaAxis2},
-    };
-    for (const auto& [name, field] : integers) {
-        if (const std::int64_t v = e.integerValue(field); v != 0) line[name] = std::clamp(v, -limit, limit);
-    }
-    constexpr std::pair<const char*, EventField> fractions[] = {
-        {"fixed1", EventField::scrollWheelFixedPtDeltaAxis1},
-        {"fixed2", EventField::scrollWheelFixedPtDeltaAxis2},
-    };
-    // The engine reads a fraction that is not finite as none.
-    for (const auto& [name, field] : fractions) {
-        if (const double v = e.doubleValue(field); std::isfinite(v) && v != 0)
-            line[name] = std::clamp(v, -static_cast<double>(limit), static_cast<double>(limit));
-    }
-    constexpr std::pair<const char*, EventField> others[] = {
-        {"continuous", EventField::scrollWheelIsContinuous},
-        {"scrollPhase", EventField::scrollWheelScrollPhase},
-        {"momentumPhase", EventField::scrollWheelMomentumPhase},
-        {"userData", EventField::sourceUserData},
-    };
-    for (const auto& [name, field] : others) {
-        if (const std::int64_t v = e.integerValue(field); v != 0) line[name] = v;
+    // A delta is what a device can report in one value; the format holds no more.
+    constexpr std::int64_t limit = maximumDelta;
+    for (const Member& member : eventMembers) {
+        const std::string name(member.name);
+        if (member.value == MemberValue::fraction) {
+            // The engine reads a fraction that is not finite as none.
+            if (const double v = e.doubleValue(member.field); std::isfinite(v) && v != 0)
+                line[name] = std::clamp(v, -static_cast<double>(limit), static_cast<double>(limit));
+        } else if (const std::int64_t v = e.integerValue(member.field); v != 0) {
+            line[name] = member.value == MemberValue::delta ? std::clamp(v, -limit, limit) : v;
+        }
     }
     if (const ordered flags = flagList(e.flags()); !flags.empty()) line["flags"] = flags;
     line["location"] = point(e.location());

@@ -55,8 +55,10 @@ bool ScrollEventStream::accept(const ScrollEvent& event) {
 
     flags_ = meaningfulModifiers(event.flags());
 
-    // 0.3 × 3 in double arithmetic, for speeds below the range and NaN.
-    double m = speed >= 0.3 ? std::min(speed, 3.0) * baseSpeedMultiplier : 0.8999999999999999;
+    // The slowest multiplier for speeds below the range and NaN. The top of
+    // the range is taken by value, as a literal would be: the same machine code.
+    double m = speed >= minimumScrollSpeed ? std::min(speed, double{maximumScrollSpeed}) * baseSpeedMultiplier
+                                           : slowestMultiplier;
     if (reversed) m = -m;
 
     vertical_.add(v * m);

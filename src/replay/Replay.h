@@ -32,7 +32,7 @@ inline constexpr double maximumTime = 9e9;
 // Frames per second of a display: above 0, at most this.
 inline constexpr double maximumFramesPerSecond = 1000;
 // |lines|, |point| and |fixed| of an event: what an evdev value (int32) can carry.
-inline constexpr std::int64_t maximumDelta = 2147483647;
+inline constexpr std::int64_t maximumDelta = replay::maximumDelta;
 // Bytes of one line, without its line feed.
 inline constexpr std::size_t maximumLineBytes = 1 << 20;
 inline constexpr std::size_t maximumDisplays = 64;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -122,6 +123,19 @@ TEST(ScrollEventStream, Constants) {
     EXPECT_FALSE(stream.reversed);
     EXPECT_FALSE(stream.hasPendingFrames());
     EXPECT_EQ(stream.modifiers(), 0u);
+}
+
+// The slowest multiplier is defined from the range, and must stay the exact
+// double that stored glides were made with: 0.3 × 3 rounded once.
+TEST(ScrollEventStream, TheSlowestMultiplierIsBitForBitWhatItWas) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ScrollEventStream::slowestMultiplier),
+              std::bit_cast<std::uint64_t>(0.8999999999999999));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ScrollEventStream::slowestMultiplier), 0x3FECCCCCCCCCCCCCu);
+    volatile double slowest = 0.3; // multiplied at run time, as a speed of 0.3 is
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(slowest * ScrollEventStream::baseSpeedMultiplier),
+              std::bit_cast<std::uint64_t>(ScrollEventStream::slowestMultiplier));
+    EXPECT_EQ(minimumScrollSpeed, 0.3);
+    EXPECT_EQ(maximumScrollSpeed, 3.0);
 }
 
 TEST(ScrollEventStream, MeaningfulModifiers) {

@@ -8,7 +8,9 @@
 
 #include <climits>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace rovelin::wire {
@@ -67,6 +69,110 @@ TEST(InputProtocol, EveryServiceMessageComesBackAsItWent) {
         const Parsed<ServiceMessage> parsed = parseServiceMessage(bytes);
         ASSERT_TRUE(parsed.message) << faultName(parsed.fault);
         EXPECT_EQ(encode(*parsed.message), bytes);
+    }
+}
+
+// The bytes as hex, eight bytes a group.
+std::string hexOf(const Bytes& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0 && i % 8 == 0) out += ' ';
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        out += digits;
+    }
+    return out;
+}
+
+// Where every field of every kind lies, byte for byte: a client and a service
+// of the same version must agree on them, so they never move. Every field
+// holds a value whose bytes can be told apart; parsing the bytes gives back a
+// message that encodes to the same bytes.
+TEST(InputProtocol, EveryKindsFieldsLieWhereTheyAlwaysHave) {
+    struct Layout {
+        const char* name;
+        std::variant<ClientMessage, ServiceMessage> message;
+        const char* hex;
+    };
+    TapEvent wheel;
+    wheel.sequence = 0x0102030405060708;
+    wheel.held = true;
+    wheel.flags = EventFlag::shift | EventFlag::command;
+    wheel.timestampNanoseconds = 0x1112131415161718;
+    wheel.device = 0x2122232425262728;
+    wheel.verticalLines = -1;
+    wheel.horizontalLines = 2;
+    wheel.verticalUnits = -120;
+    wheel.horizontalUnits = 0x3132;
+    wheel.continuous = true;
+    TapEvent press;
+    press.sequence = 9;
+    press.type = EventType::otherMouseDown;
+    press.flags = EventFlag::control;
+    press.device = 5;
+    const Status status{0x01020304, 0x05060708, 0x090a0b0c, 0x0d0e0f10, 0x11121314, 0x15161718, true, false, true};
+    const std::vector<Layout> layouts = {
+        {"hello", ClientMessage{Hello{0x0a0b, true}},
+         "52564c4e0b0a0100 0100000000000000 0000000000000000 0000000000000000 "
+         "0000000000000000 0000000000000000 0000000000000000 0000000000000000"},
+        {"tap control", ClientMessage{TapControl{true, allowedTapMask}},
+         "52564c4e02000200 0100000000000000 0a10400200000000 0000000000000000 "
+         "0000000000000000 0000000000000000 0000000000000000 0000000000000000"},
+        {"verdict", ClientMessage{Verdict{0x0102030405060708, true}},
+         "52564c4e02000300 0807060504030201 0100000000000000 0000000000000000 "
+         "0000000000000000 0000000000000000 0000000000000000 0000000000000000"},
+        {"glide frame", ClientMessage{GlideFrame{0x0102030405060708, -120, 2999, 0x1112131415161718}},
+         "52564c4e02000400 0807060504030201 88ffffffb70b0000 1817161514131211 "
+         "0000000000000000 0000000000000000 0000000000000000 0000000000000000"},
+        {"status request", ClientMessage{StatusRequest{}},
+         "52564c4e02000500 0000000000000000 0000000000000000 0000000000000000 "
+         "0000000000000000 0000000000000000 0000000000000000 0000000000000000"},
+        {"glide ended", ClientMessage{GlideEnded{}},
+         "52564c4e02000600 0000000000000000 0000000000000000 0000000000000000 "
+         "0000000000000000 0000000000000000 0000000000000000 0000000000000000"},
+        {"status query", ClientMessage{StatusQuery{}},
+         "52564c4e02000700 0000000000000000 0000000000000000 0000000000000000 "
+         "0000000000000000 0000000000000000 0000000000000000 0000000000000000"},
+        {"welcome", ServiceMessage{Welcome{}},
+         "52564c4e02004000 0000000000000000 0000000000000000 0000000000000000 "
+         "0000000000000000 0000000000000000 0000000000000000 0000000000000000"},
+        {"refusal", ServiceMessage{Refusal{RefusalReason::notActiveSession, 0x0a0b, "not yours"}},
+         "52564c4e0b0a4100 03000b0a00000000 6e6f7420796f7572 7300000000000000 "
+         "0000000000000000 0000000000000000 0000000000000000 0000000000000000"},
+        {"refusal with the longest text", ServiceMessage{Refusal{RefusalReason::busy, protocolVersion, std::string(refusalTextBytes, 'x')}},
+         "52564c4e02004100 0200020000000000 7878787878787878 7878787878787878 "
+         "7878787878787878 7878787878787878 7878787878787878 7878787878787878"},
+        {"wheel tap event", ServiceMessage{wheel},
+         "52564c4e02004200 0807060504030201 1600000001010000 0000120000000000 "
+         "1817161514131211 2827262524232221 ffffffff02000000 88ffffff32310000"},
+        {"press tap event", ServiceMessage{press},
+         "52564c4e02004200 0900000000000000 1900000000000000 0000040000000000 "
+         "0000000000000000 0500000000000000 0000000000000000 0000000000000000"},
+        {"tap disabled", ServiceMessage{TapDisabled{0x0102030405060708, 0x1112131415161718, -60, 0x2122, 0x3132333435363738}},
+         "52564c4e02004300 0807060504030201 1817161514131211 c4ffffff22210000 "
+         "3837363534333231 0000000000000000 0000000000000000 0000000000000000"},
+        {"status", ServiceMessage{status},
+         "52564c4e02004400 0403020108070605 0c0b0a09100f0e0d 1413121118171615 "
+         "0100010000000000 0000000000000000 0000000000000000 0000000000000000"},
+    };
+    for (const Layout& row : layouts) {
+        SCOPED_TRACE(row.name);
+        if (const auto* client = std::get_if<ClientMessage>(&row.message)) {
+            const Bytes bytes = encode(*client);
+            EXPECT_EQ(hexOf(bytes), row.hex);
+            const Parsed<ClientMessage> parsed = parseClientMessage(bytes);
+            ASSERT_TRUE(parsed.message) << faultName(parsed.fault);
+            EXPECT_EQ(parsed.message->index(), client->index());
+            EXPECT_EQ(hexOf(encode(*parsed.message)), row.hex);
+        } else {
+            const ServiceMessage& service = std::get<ServiceMessage>(row.message);
+            const Bytes bytes = encode(service);
+            EXPECT_EQ(hexOf(bytes), row.hex);
+            const Parsed<ServiceMessage> parsed = parseServiceMessage(bytes);
+            ASSERT_TRUE(parsed.message) << faultName(parsed.fault);
+            EXPECT_EQ(parsed.message->index(), service.index());
+            EXPECT_EQ(hexOf(encode(*parsed.message)), row.hex);
+        }
     }
 }
 

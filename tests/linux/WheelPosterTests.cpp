@@ -1,6 +1,9 @@
+#include "InputProtocol.h"
 #include "WheelPoster.h"
 
+#include <rovelin/ScrollEventStream.h>
 #include <rovelin/ScrollSmoother.h>
+#include <rovelin/WheelUnits.h>
 
 #include <gtest/gtest.h>
 
@@ -486,6 +489,86 @@ TEST(WheelPoster, GlidesPostFourUnitsAPixelAndTheirWholeNotches) {
         EXPECT_EQ(notches, units / 120);
         EXPECT_EQ(poster.borrowedVertical(), 0);
     }
+}
+
+// A notch in is a notch out: the hi-res units of a wheel event, as the client
+// turns them into its event, through the real stream's glide at speed 1 and
+// the wire's glide frames, post exactly those units on the clone, and the
+// legacy wheel steps once for each whole notch.
+TEST(WheelUnits, ANotchInIsANotchOutAtSpeedOne) {
+    struct Case {
+        const char* name;
+        std::int32_t verticalUnits, horizontalUnits; // evdev signs
+        double smoothing;
+        double framesPerSecond;
+        std::int32_t verticalNotches, horizontalNotches;
+    };
+    constexpr std::int32_t notch = wheel::unitsPerNotch;
+    const std::vector<Case> cases = {
+        {"one notch away, balanced, 60 Hz", notch, 0, defaultScrollSmoothing, 60, 1, 0},
+        {"one notch toward the user", -notch, 0, defaultScrollSmoothing, 60, -1, 0},
+        {"one notch tilted right", 0, notch, defaultScrollSmoothing, 60, 0, 1},
+        {"one notch tilted left, 144 Hz", 0, -notch, defaultScrollSmoothing, 144, 0, -1},
+        {"no smoothing", notch, 0, minimumScrollSmoothing, 60, 1, 0},
+        {"most smoothing, 30 Hz", notch, 0, maximumScrollSmoothing, 30, 1, 0},
+        {"half a notch of a free-spinning wheel: no legacy step", notch / 2, 0, defaultScrollSmoothing, 60, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollEventStream stream(ScrollEventServices{});
+        stream.speed = 1.0;
+        stream.smoothing = c.smoothing;
+        // The client's event: lines and fractional lines of the wire's units,
+        // the horizontal counted positive to the left.
+        ScrollEvent in(EventType::scrollWheel, Point{});
+        in.setIntegerValue(EventField::scrollWheelDeltaAxis1, c.verticalUnits / notch);
+        in.setIntegerValue(EventField::scrollWheelDeltaAxis2, -(c.horizontalUnits / notch));
+        in.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis1, static_cast<double>(c.verticalUnits) / notch);
+        in.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis2, -static_cast<double>(c.horizontalUnits) / notch);
+        ASSERT_TRUE(stream.accept(in));
+
+        WheelPoster poster(false);
+        std::int64_t units[2] = {0, 0}, notches[2] = {0, 0}; // vertical, horizontal
+        std::uint64_t now = 0;
+        const auto periodNanoseconds = static_cast<std::uint64_t>(1e9 / c.framesPerSecond);
+        int frames = 0;
+        while (stream.hasPendingFrames()) {
+            ASSERT_LT(++frames, 1000) << "the glide ends";
+            now += periodNanoseconds;
+            const std::optional<ScrollEvent> frame = stream.nextFrame(1.0 / c.framesPerSecond);
+            if (!frame) continue;
+            // The frame as the client sends it and the service reads it.
+            wire::GlideFrame sent;
+            sent.device = 1;
+            sent.verticalPixels = static_cast<std::int32_t>(frame->integerValue(EventField::scrollWheelPointDeltaAxis1));
+            sent.horizontalPixels =
+                static_cast<std::int32_t>(-frame->integerValue(EventField::scrollWheelPointDeltaAxis2));
+            const wire::Parsed<wire::ClientMessage> read = wire::parseClientMessage(wire::encode(sent));
+            ASSERT_TRUE(read.message);
+            const auto& received = std::get<wire::GlideFrame>(*read.message);
+            for (const EvdevInput& input : poster.frame(received.verticalPixels, received.horizontalPixels, now)) {
+                if (input.code == REL_WHEEL_HI_RES) units[0] += input.value;
+                if (input.code == REL_HWHEEL_HI_RES) units[1] += input.value;
+                if (input.code == REL_WHEEL) notches[0] += input.value;
+                if (input.code == REL_HWHEEL) notches[1] += input.value;
+            }
+        }
+        EXPECT_EQ(units[0], c.verticalUnits);
+        EXPECT_EQ(units[1], c.horizontalUnits);
+        EXPECT_EQ(notches[0], c.verticalNotches);
+        EXPECT_EQ(notches[1], c.horizontalNotches);
+    }
+}
+
+TEST(WheelUnits, APixelIsFourUnitsAndANotchThirtyPixels) {
+    // What the figures in the README, the VM checks and stored recordings say.
+    static_assert(wheel::unitsPerNotch == 120);
+    static_assert(wheel::unitsPerPixel == 4);
+    static_assert(wheel::pixelsPerNotch == 30);
+    static_assert(ScrollEventStream::pixelsPerLine * ScrollEventStream::baseSpeedMultiplier == wheel::pixelsPerNotch);
+    static_assert(WheelPoster::unitsPerPixel == wheel::unitsPerPixel);
+    static_assert(wheelUnitsPerNotch == wheel::unitsPerNotch);
+    EXPECT_EQ(WheelPoster(false).frame(1, 0, 0), (EvdevReport{hiV(4)}));
 }
 
 TEST(LibinputWheelModel, HoldsDeltasBackUntilSixtyUnitsGather) {

@@ -290,6 +290,87 @@ TEST(ReplayParse, ReadsTheMembersOfARecording) {
     EXPECT_EQ(frame.location(), (Point{1.5, 2}));
 }
 
+// The writer and the reader walk one table per line kind: whatever an event
+// or a frame carries, written and read back, is the same event and the same
+// line, and every member of the table is written.
+TEST(ReplayFormat, EveryMemberWrittenIsReadBack) {
+    struct Case {
+        const char* name;
+        EventType type;
+        std::vector<std::pair<EventField, std::int64_t>> integers;
+        std::vector<std::pair<EventField, double>> fractions;
+        EventFlags flags;
+        Point location;
+    };
+    const std::vector<Case> cases = {
+        {"a wheel event with every member",
+         EventType::scrollWheel,
+         {{EventField::scrollWheelDeltaAxis1, -3},
+          {EventField::scrollWheelDeltaAxis2, 4},
+          {EventField::scrollWheelDeltaAxis3, -5},
+          {EventField::scrollWheelPointDeltaAxis1, 6},
+          {EventField::scrollWheelPointDeltaAxis2, -7},
+          {EventField::scrollWheelIsContinuous, 1},
+          {EventField::scrollWheelScrollPhase, 2},
+          {EventField::scrollWheelMomentumPhase, 3},
+          {EventField::sourceUserData, INT64_MIN}},
+         {{EventField::scrollWheelFixedPtDeltaAxis1, -0.25}, {EventField::scrollWheelFixedPtDeltaAxis2, 1.5}},
+         EventFlag::shift | EventFlag::command,
+         {1.5, -2}},
+        {"deltas at the format's limits",
+         EventType::scrollWheel,
+         {{EventField::scrollWheelDeltaAxis1, maximumDelta}, {EventField::scrollWheelPointDeltaAxis2, -maximumDelta}},
+         {{EventField::scrollWheelFixedPtDeltaAxis1, -static_cast<double>(maximumDelta)}},
+         0,
+         {0, 0}},
+        {"a modifier change", EventType::flagsChanged, {}, {}, EventFlag::control | EventFlag::option, {3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollEvent event(c.type, c.location, c.flags);
+        for (const auto& [field, value] : c.integers) event.setIntegerValue(field, value);
+        for (const auto& [field, value] : c.fractions) event.setDoubleValue(field, value);
+        const std::string line = eventLine(0.5, c.type, event, TapVerdict::drop);
+        const auto parsed = parse(line);
+        ASSERT_TRUE(std::holds_alternative<Script>(parsed)) << line << ": " << std::get<ParseError>(parsed).message;
+        const InputEvent& input = std::get<InputEvent>(std::get<Script>(parsed).steps.at(0).what);
+        EXPECT_EQ(input.type, c.type);
+        EXPECT_EQ(input.result, TapVerdict::drop);
+        for (const Member& member : eventMembers) {
+            EXPECT_EQ(input.event.integerValue(member.field), event.integerValue(member.field)) << member.name;
+            EXPECT_EQ(input.event.doubleValue(member.field), event.doubleValue(member.field)) << member.name;
+        }
+        EXPECT_EQ(input.event.flags(), c.flags);
+        EXPECT_EQ(input.event.location(), c.location);
+        EXPECT_EQ(eventLine(0.5, input.type, input.event, *input.result), line);
+    }
+
+    // Every member a wheel event can carry is in its line.
+    ScrollEvent every(EventType::scrollWheel, Point{});
+    for (const Member& member : eventMembers) {
+        if (member.value == MemberValue::fraction) every.setDoubleValue(member.field, 0.5);
+        else every.setIntegerValue(member.field, 1);
+    }
+    const nlohmann::json written = nlohmann::json::parse(eventLine(0, EventType::scrollWheel, every, TapVerdict::pass));
+    for (const Member& member : eventMembers) EXPECT_TRUE(written.contains(member.name)) << member.name;
+
+    // A frame: every member is always written, and read back the same.
+    ScrollEvent frame = makePixelScrollEvent(-2, 5, Point{960, 540.5});
+    frame.setIntegerValue(EventField::scrollWheelIsContinuous, 1);
+    frame.setIntegerValue(EventField::sourceUserData, 5940061426598628865);
+    frame.setIntegerValue(EventField::scrollWheelScrollPhase, 4);
+    frame.setIntegerValue(EventField::scrollWheelMomentumPhase, 8);
+    frame.setFlags(EventFlag::option);
+    frame.setTimestamp(2'000'000'001);
+    const std::string post = postLine(2, frame);
+    const nlohmann::json postJson = nlohmann::json::parse(post);
+    for (const Member& member : postMembers) EXPECT_TRUE(postJson["post"].contains(member.name)) << member.name;
+    const auto parsed = parse(post);
+    ASSERT_TRUE(std::holds_alternative<Script>(parsed)) << post << ": " << std::get<ParseError>(parsed).message;
+    const ScrollEvent& read = std::get<RecordedPost>(std::get<Script>(parsed).steps.at(0).what).frame;
+    EXPECT_EQ(postLine(2, read), post);
+}
+
 TEST(ReplayRun, PostLinesAndResultsChangeNothingOfTheOutput) {
     const std::string withRecord = R"({"t": 0.0, "event": "scrollWheel", "lines1": -1, "result": "drop"})"
                                    "\n"

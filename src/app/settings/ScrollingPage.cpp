@@ -123,7 +123,8 @@ QWidget* SettingsWindowController::scrollingPage() {
     headerSurface->setFixedHeight(66);
 
     // Ranges and values first: a range that moves the value sends no action yet.
-    speed_->setRange(static_cast<int>(0.3 * sliderSteps), 3 * sliderSteps);
+    speed_->setRange(static_cast<int>(minimumScrollSpeed * sliderSteps),
+                     static_cast<int>(maximumScrollSpeed * sliderSteps));
     setSliderSetting(*speed_, stream.speed);
     speed_->setAccessibleName(QStringLiteral("Scroll speed"));
     smooth_->setRange(0, sliderSteps);

@@ -3,6 +3,8 @@
 #include "LibinputDetection.h"
 #include "WireSocket.h"
 
+#include <rovelin/WheelUnits.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,8 +27,8 @@ std::uint64_t monotonicNanoseconds() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-// Hi-res wheel units of one notch (lines on the wire × 120).
-constexpr double unitsPerNotch = 120;
+// Hi-res wheel units of one notch: a line of our events.
+constexpr double unitsPerNotch = wheel::unitsPerNotch;
 
 std::int32_t clampTo(std::int64_t value, std::int32_t limit) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -limit, limit));

@@ -5,6 +5,7 @@
 
 #include <rovelin/Platform.h>
 #include <rovelin/ScrollEvent.h>
+#include <rovelin/WheelUnits.h>
 
 #include <linux/input-event-codes.h>
 
@@ -34,7 +35,7 @@ inline std::ostream& operator<<(std::ostream& out, const EvdevInput& input) {
 using EvdevReport = std::vector<EvdevInput>;
 
 // Hi-res wheel units of one notch, as the kernel counts them.
-inline constexpr std::int32_t wheelUnitsPerNotch = 120;
+inline constexpr std::int32_t wheelUnitsPerNotch = wheel::unitsPerNotch;
 
 // Hi-res units of `notches`, saturated to the int32 of an evdev value: a
 // device that reports 17 895 698 notches or more at once still scrolls the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 
 namespace rovelin::wire {
@@ -34,12 +35,196 @@ Bytes header(Kind kind, std::uint16_t version = protocolVersion) {
     return bytes;
 }
 
-std::uint8_t flag(bool value) { return value ? 1 : 0; }
+// --- field tables ---------------------------------------------------------------
+// Each kind's payload is one table of fields that encoding and parsing both
+// walk: an offset is written once. A flag is one byte, 0 or 1; an enum its
+// underlying integer; a text a zero-padded run of bytes.
+
+template <typename Message, typename Value>
+struct Field {
+    Value Message::*member;
+    std::size_t at;
+
+    static constexpr std::size_t size() {
+        if constexpr (std::is_same_v<Value, bool>) return 1;
+        else return sizeof(Value);
+    }
+    void write(Bytes& bytes, const Message& m) const {
+        const Value& value = m.*member;
+        if constexpr (std::is_same_v<Value, bool>) put(bytes, at, static_cast<std::uint8_t>(value ? 1 : 0));
+        else if constexpr (std::is_enum_v<Value>) put(bytes, at, static_cast<std::underlying_type_t<Value>>(value));
+        else put(bytes, at, value);
+    }
+    // False for a flag that is neither 0 nor 1.
+    bool read(std::span<const std::uint8_t> bytes, Message& m) const {
+        if constexpr (std::is_same_v<Value, bool>) {
+            const auto raw = get<std::uint8_t>(bytes, at);
+            m.*member = raw == 1;
+            return raw <= 1;
+        } else if constexpr (std::is_enum_v<Value>) {
+            m.*member = static_cast<Value>(get<std::underlying_type_t<Value>>(bytes, at));
+        } else {
+            m.*member = get<Value>(bytes, at);
+        }
+        return true;
+    }
+};
+
+// Up to `length` bytes of text, the rest zero.
+template <typename Message, std::size_t length>
+struct TextField {
+    std::string Message::*member;
+    std::size_t at;
+
+    static constexpr std::size_t size() { return length; }
+    void write(Bytes& bytes, const Message& m) const {
+        const std::string& text = m.*member;
+        std::memcpy(bytes.data() + at, text.data(), std::min(text.size(), length));
+    }
+    bool read(std::span<const std::uint8_t> bytes, Message& m) const {
+        const char* text = reinterpret_cast<const char*>(bytes.data() + at);
+        (m.*member).assign(text, strnlen(text, length));
+        return true;
+    }
+};
+
+template <typename Message, typename Value>
+constexpr Field<Message, Value> field(Value Message::*member, std::size_t at) {
+    return {member, at};
+}
+
+// A kind, its payload's fields, and the member the header's version is
+// written from and read into (none: this version).
+template <typename Message>
+struct Layout;
+
+template <>
+struct Layout<Hello> {
+    static constexpr Kind kind = Kind::hello;
+    static constexpr auto version = &Hello::version;
+    static constexpr auto fields = std::tuple{field(&Hello::frontLoading, 8)};
+};
+template <>
+struct Layout<TapControl> {
+    static constexpr Kind kind = Kind::tapControl;
+    static constexpr auto fields = std::tuple{field(&TapControl::enabled, 8), field(&TapControl::mask, 16)};
+};
+template <>
+struct Layout<Verdict> {
+    static constexpr Kind kind = Kind::verdict;
+    static constexpr auto fields = std::tuple{field(&Verdict::sequence, 8), field(&Verdict::drop, 16)};
+};
+template <>
+struct Layout<GlideFrame> {
+    static constexpr Kind kind = Kind::glideFrame;
+    static constexpr auto fields =
+        std::tuple{field(&GlideFrame::device, 8), field(&GlideFrame::verticalPixels, 16),
+                   field(&GlideFrame::horizontalPixels, 20), field(&GlideFrame::lastRead, 24)};
+};
+template <>
+struct Layout<StatusRequest> {
+    static constexpr Kind kind = Kind::statusRequest;
+    static constexpr auto fields = std::tuple{};
+};
+template <>
+struct Layout<GlideEnded> {
+    static constexpr Kind kind = Kind::glideEnded;
+    static constexpr auto fields = std::tuple{};
+};
+template <>
+struct Layout<StatusQuery> {
+    static constexpr Kind kind = Kind::statusQuery;
+    static constexpr auto fields = std::tuple{};
+};
+template <>
+struct Layout<Welcome> {
+    static constexpr Kind kind = Kind::welcome;
+    static constexpr auto version = &Welcome::version;
+    static constexpr auto fields = std::tuple{};
+};
+template <>
+struct Layout<Refusal> {
+    static constexpr Kind kind = Kind::refusal;
+    // Also in the payload, where a reader of any version finds it.
+    static constexpr auto version = &Refusal::serviceVersion;
+    static constexpr auto fields =
+        std::tuple{field(&Refusal::reason, 8), field(&Refusal::serviceVersion, 10),
+                   TextField<Refusal, refusalTextBytes>{&Refusal::text, 16}};
+};
+template <>
+struct Layout<TapEvent> {
+    static constexpr Kind kind = Kind::tapEvent;
+    static constexpr auto fields = std::tuple{
+        field(&TapEvent::sequence, 8),         field(&TapEvent::type, 16),
+        field(&TapEvent::continuous, 20),      field(&TapEvent::held, 21),
+        field(&TapEvent::flags, 24),           field(&TapEvent::timestampNanoseconds, 32),
+        field(&TapEvent::device, 40),          field(&TapEvent::verticalLines, 48),
+        field(&TapEvent::horizontalLines, 52), field(&TapEvent::verticalUnits, 56),
+        field(&TapEvent::horizontalUnits, 60)};
+};
+template <>
+struct Layout<TapDisabled> {
+    static constexpr Kind kind = Kind::tapDisabled;
+    static constexpr auto fields =
+        std::tuple{field(&TapDisabled::heldSequence, 8), field(&TapDisabled::device, 16),
+                   field(&TapDisabled::verticalUnits, 24), field(&TapDisabled::horizontalUnits, 28),
+                   field(&TapDisabled::sequence, 32)};
+};
+template <>
+struct Layout<Status> {
+    static constexpr Kind kind = Kind::status;
+    static constexpr auto fields = std::tuple{
+        field(&Status::wheelMice, 8),        field(&Status::takenMice, 12),
+        field(&Status::busyMice, 16),        field(&Status::unreadableMice, 20),
+        field(&Status::keyboards, 24),       field(&Status::watchedPointers, 28),
+        field(&Status::uinputWritable, 32),  field(&Status::sessionActive, 33),
+        field(&Status::tapEnabled, 34)};
+};
+
+template <typename Message>
+concept HasVersion = requires { Layout<Message>::version; };
+
+// Every field after the header, inside the message, and no two sharing a byte.
+template <typename Message>
+constexpr bool fieldsFit() {
+    return std::apply(
+        [](const auto&... f) {
+            const std::size_t starts[] = {f.at..., 0};
+            const std::size_t ends[] = {(f.at + f.size())..., 0};
+            constexpr std::size_t count = sizeof...(f);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (starts[i] < headerBytes || ends[i] > messageBytes) return false;
+                for (std::size_t j = 0; j < i; ++j) {
+                    if (starts[i] < ends[j] && starts[j] < ends[i]) return false;
+                }
+            }
+            return true;
+        },
+        Layout<Message>::fields);
+}
+
+template <typename... Messages>
+constexpr bool allFit(std::variant<Messages...>*) {
+    return (fieldsFit<Messages>() && ...);
+}
+static_assert(allFit(static_cast<ClientMessage*>(nullptr)));
+static_assert(allFit(static_cast<ServiceMessage*>(nullptr)));
+
+template <typename Message>
+Bytes encodeMessage(const Message& m) {
+    std::uint16_t version = protocolVersion;
+    if constexpr (HasVersion<Message>) version = m.*Layout<Message>::version;
+    Bytes bytes = header(Layout<Message>::kind, version);
+    std::apply([&](const auto&... f) { (f.write(bytes, m), ...); }, Layout<Message>::fields);
+    return bytes;
+}
+
+// --- what each kind may hold --------------------------------------------------------
 
 bool within(std::int32_t value, std::int32_t limit) { return value >= -limit && value <= limit; }
 
-bool knownEventType(std::uint32_t type) {
-    switch (static_cast<EventType>(type)) {
+bool knownEventType(EventType type) {
+    switch (type) {
     case EventType::scrollWheel:
     case EventType::flagsChanged:
     case EventType::leftMouseDown:
@@ -55,13 +240,44 @@ bool printable(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
 }
 
-// Every byte the message does not use must be zero, and every flag 0 or 1:
-// the canonical encoding of what was read must be what came.
+// Past the header's checks and the flags': the values each kind may hold.
+template <typename Message>
+bool allowed(const Message&, std::uint16_t) {
+    return true;
+}
+bool allowed(const TapControl& m, std::uint16_t) { return (m.mask & ~allowedTapMask) == 0; }
+bool allowed(const Verdict& m, std::uint16_t) { return m.sequence != 0; }
+bool allowed(const GlideFrame& m, std::uint16_t) {
+    return m.device != 0 && within(m.verticalPixels, maxFramePixels) && within(m.horizontalPixels, maxFramePixels);
+}
+bool allowed(const Refusal& m, std::uint16_t version) { return m.serviceVersion == version && printable(m.text); }
+bool allowed(const TapEvent& m, std::uint16_t) {
+    const bool wheel = m.type == EventType::scrollWheel;
+    const bool wheelFields = m.verticalLines != 0 || m.horizontalLines != 0 || m.verticalUnits != 0 ||
+                             m.horizontalUnits != 0 || m.continuous;
+    return knownEventType(m.type) && m.sequence != 0 && (m.flags & ~knownFlags) == 0 && (wheel || !wheelFields) &&
+           (wheel || !m.held) && within(m.verticalLines, maxWheelValue) && within(m.horizontalLines, maxWheelValue) &&
+           within(m.verticalUnits, maxWheelValue) && within(m.horizontalUnits, maxWheelValue);
+}
+bool allowed(const TapDisabled& m, std::uint16_t) {
+    return m.sequence != 0 && within(m.verticalUnits, maxWheelValue) && within(m.horizontalUnits, maxWheelValue);
+}
+
+// Reads the payload of a kind whose header has been checked. Every byte the
+// message does not use must be zero, and every flag 0 or 1: the canonical
+// encoding of what was read must be what came.
 template <typename Message, typename Union>
-Parsed<Union> canonical(std::span<const std::uint8_t> bytes, const Message& message) {
-    const Bytes again = encode(Union{message});
+Parsed<Union> parseAs(std::span<const std::uint8_t> bytes) {
+    Message m{};
+    const auto version = get<std::uint16_t>(bytes, versionAt);
+    if constexpr (HasVersion<Message>) m.*Layout<Message>::version = version;
+    // Every field is read, whatever the flags before it hold.
+    const bool flags =
+        std::apply([&](const auto&... f) { return (f.read(bytes, m) & ... & true); }, Layout<Message>::fields);
+    if (!flags || !allowed(m, version)) return {std::nullopt, Fault::value};
+    const Bytes again = encodeMessage(m);
     if (!std::equal(again.begin(), again.end(), bytes.begin())) return {std::nullopt, Fault::padding};
-    return {Union{message}, Fault::none};
+    return {Union{std::move(m)}, Fault::none};
 }
 
 } // namespace
@@ -80,140 +296,28 @@ const char* faultName(Fault fault) {
 }
 
 Bytes encode(const ClientMessage& message) {
-    return std::visit(
-        [](const auto& m) -> Bytes {
-            using M = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<M, Hello>) {
-                Bytes bytes = header(Kind::hello, m.version);
-                put(bytes, 8, flag(m.frontLoading));
-                return bytes;
-            } else if constexpr (std::is_same_v<M, TapControl>) {
-                Bytes bytes = header(Kind::tapControl);
-                put(bytes, 8, flag(m.enabled));
-                put(bytes, 16, m.mask);
-                return bytes;
-            } else if constexpr (std::is_same_v<M, Verdict>) {
-                Bytes bytes = header(Kind::verdict);
-                put(bytes, 8, m.sequence);
-                put(bytes, 16, flag(m.drop));
-                return bytes;
-            } else if constexpr (std::is_same_v<M, GlideFrame>) {
-                Bytes bytes = header(Kind::glideFrame);
-                put(bytes, 8, m.device);
-                put(bytes, 16, m.verticalPixels);
-                put(bytes, 20, m.horizontalPixels);
-                put(bytes, 24, m.lastRead);
-                return bytes;
-            } else if constexpr (std::is_same_v<M, GlideEnded>) {
-                return header(Kind::glideEnded);
-            } else if constexpr (std::is_same_v<M, StatusRequest>) {
-                return header(Kind::statusRequest);
-            } else {
-                return header(Kind::statusQuery);
-            }
-        },
-        message);
+    return std::visit([](const auto& m) { return encodeMessage(m); }, message);
 }
 
 Bytes encode(const ServiceMessage& message) {
-    return std::visit(
-        [](const auto& m) -> Bytes {
-            using M = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<M, Welcome>) {
-                return header(Kind::welcome, m.version);
-            } else if constexpr (std::is_same_v<M, Refusal>) {
-                Bytes bytes = header(Kind::refusal, m.serviceVersion);
-                put(bytes, 8, static_cast<std::uint16_t>(m.reason));
-                put(bytes, 10, m.serviceVersion);
-                const std::size_t length = std::min(m.text.size(), refusalTextBytes);
-                std::memcpy(bytes.data() + 16, m.text.data(), length);
-                return bytes;
-            } else if constexpr (std::is_same_v<M, TapEvent>) {
-                Bytes bytes = header(Kind::tapEvent);
-                put(bytes, 8, m.sequence);
-                put(bytes, 16, static_cast<std::uint32_t>(m.type));
-                put(bytes, 20, flag(m.continuous));
-                put(bytes, 21, flag(m.held));
-                put(bytes, 24, m.flags);
-                put(bytes, 32, m.timestampNanoseconds);
-                put(bytes, 40, m.device);
-                put(bytes, 48, m.verticalLines);
-                put(bytes, 52, m.horizontalLines);
-                put(bytes, 56, m.verticalUnits);
-                put(bytes, 60, m.horizontalUnits);
-                return bytes;
-            } else if constexpr (std::is_same_v<M, TapDisabled>) {
-                Bytes bytes = header(Kind::tapDisabled);
-                put(bytes, 8, m.heldSequence);
-                put(bytes, 16, m.device);
-                put(bytes, 24, m.verticalUnits);
-                put(bytes, 28, m.horizontalUnits);
-                put(bytes, 32, m.sequence);
-                return bytes;
-            } else {
-                Bytes bytes = header(Kind::status);
-                put(bytes, 8, m.wheelMice);
-                put(bytes, 12, m.takenMice);
-                put(bytes, 16, m.busyMice);
-                put(bytes, 20, m.unreadableMice);
-                put(bytes, 24, m.keyboards);
-                put(bytes, 28, m.watchedPointers);
-                put(bytes, 32, flag(m.uinputWritable));
-                put(bytes, 33, flag(m.sessionActive));
-                put(bytes, 34, flag(m.tapEnabled));
-                return bytes;
-            }
-        },
-        message);
+    return std::visit([](const auto& m) { return encodeMessage(m); }, message);
 }
 
 Parsed<ClientMessage> parseClientMessage(std::span<const std::uint8_t> bytes) {
-    using Result = Parsed<ClientMessage>;
     if (bytes.size() != messageBytes) return {std::nullopt, Fault::size};
     if (get<std::uint32_t>(bytes, magicAt) != magicNumber) return {std::nullopt, Fault::magic};
     const auto version = get<std::uint16_t>(bytes, versionAt);
     const auto kind = static_cast<Kind>(get<std::uint16_t>(bytes, kindAt));
     // A hello of any version is read, so that its sender can be told.
-    if (kind == Kind::hello) {
-        const auto frontLoading = get<std::uint8_t>(bytes, 8);
-        if (frontLoading > 1) return {std::nullopt, Fault::value};
-        return canonical<Hello, ClientMessage>(bytes, Hello{version, frontLoading == 1});
-    }
+    if (kind == Kind::hello) return parseAs<Hello, ClientMessage>(bytes);
     if (version != protocolVersion) return {std::nullopt, Fault::version};
     switch (kind) {
-    case Kind::tapControl: {
-        TapControl m;
-        const auto enabled = get<std::uint8_t>(bytes, 8);
-        m.enabled = enabled == 1;
-        m.mask = get<std::uint64_t>(bytes, 16);
-        if (enabled > 1 || (m.mask & ~allowedTapMask) != 0) return Result{std::nullopt, Fault::value};
-        return canonical<TapControl, ClientMessage>(bytes, m);
-    }
-    case Kind::verdict: {
-        Verdict m;
-        m.sequence = get<std::uint64_t>(bytes, 8);
-        const auto drop = get<std::uint8_t>(bytes, 16);
-        m.drop = drop == 1;
-        if (m.sequence == 0 || drop > 1) return Result{std::nullopt, Fault::value};
-        return canonical<Verdict, ClientMessage>(bytes, m);
-    }
-    case Kind::glideFrame: {
-        GlideFrame m;
-        m.device = get<std::uint64_t>(bytes, 8);
-        m.verticalPixels = get<std::int32_t>(bytes, 16);
-        m.horizontalPixels = get<std::int32_t>(bytes, 20);
-        m.lastRead = get<std::uint64_t>(bytes, 24);
-        if (m.device == 0 || !within(m.verticalPixels, maxFramePixels) || !within(m.horizontalPixels, maxFramePixels)) {
-            return Result{std::nullopt, Fault::value};
-        }
-        return canonical<GlideFrame, ClientMessage>(bytes, m);
-    }
-    case Kind::glideEnded:
-        return canonical<GlideEnded, ClientMessage>(bytes, GlideEnded{});
-    case Kind::statusRequest:
-        return canonical<StatusRequest, ClientMessage>(bytes, StatusRequest{});
-    case Kind::statusQuery:
-        return canonical<StatusQuery, ClientMessage>(bytes, StatusQuery{});
+    case Kind::tapControl: return parseAs<TapControl, ClientMessage>(bytes);
+    case Kind::verdict: return parseAs<Verdict, ClientMessage>(bytes);
+    case Kind::glideFrame: return parseAs<GlideFrame, ClientMessage>(bytes);
+    case Kind::glideEnded: return parseAs<GlideEnded, ClientMessage>(bytes);
+    case Kind::statusRequest: return parseAs<StatusRequest, ClientMessage>(bytes);
+    case Kind::statusQuery: return parseAs<StatusQuery, ClientMessage>(bytes);
     default:
         // Unknown kinds, and the service's own: a client never sends those.
         return {std::nullopt, Fault::kind};
@@ -221,82 +325,18 @@ Parsed<ClientMessage> parseClientMessage(std::span<const std::uint8_t> bytes) {
 }
 
 Parsed<ServiceMessage> parseServiceMessage(std::span<const std::uint8_t> bytes) {
-    using Result = Parsed<ServiceMessage>;
     if (bytes.size() != messageBytes) return {std::nullopt, Fault::size};
     if (get<std::uint32_t>(bytes, magicAt) != magicNumber) return {std::nullopt, Fault::magic};
     const auto version = get<std::uint16_t>(bytes, versionAt);
     const auto kind = static_cast<Kind>(get<std::uint16_t>(bytes, kindAt));
-    if (kind == Kind::refusal) {
-        Refusal m;
-        m.reason = static_cast<RefusalReason>(get<std::uint16_t>(bytes, 8));
-        m.serviceVersion = get<std::uint16_t>(bytes, 10);
-        const char* text = reinterpret_cast<const char*>(bytes.data() + 16);
-        m.text.assign(text, strnlen(text, refusalTextBytes));
-        if (m.serviceVersion != version || !printable(m.text)) return Result{std::nullopt, Fault::value};
-        return canonical<Refusal, ServiceMessage>(bytes, m);
-    }
-    if (kind == Kind::welcome) {
-        if (version != protocolVersion) return {std::nullopt, Fault::version};
-        return canonical<Welcome, ServiceMessage>(bytes, Welcome{version});
-    }
+    // A refusal of any version is read and shown.
+    if (kind == Kind::refusal) return parseAs<Refusal, ServiceMessage>(bytes);
     if (version != protocolVersion) return {std::nullopt, Fault::version};
     switch (kind) {
-    case Kind::tapEvent: {
-        TapEvent m;
-        m.sequence = get<std::uint64_t>(bytes, 8);
-        const auto type = get<std::uint32_t>(bytes, 16);
-        const auto continuous = get<std::uint8_t>(bytes, 20);
-        const auto held = get<std::uint8_t>(bytes, 21);
-        m.type = static_cast<EventType>(type);
-        m.continuous = continuous == 1;
-        m.held = held == 1;
-        m.flags = get<std::uint64_t>(bytes, 24);
-        m.timestampNanoseconds = get<std::uint64_t>(bytes, 32);
-        m.device = get<std::uint64_t>(bytes, 40);
-        m.verticalLines = get<std::int32_t>(bytes, 48);
-        m.horizontalLines = get<std::int32_t>(bytes, 52);
-        m.verticalUnits = get<std::int32_t>(bytes, 56);
-        m.horizontalUnits = get<std::int32_t>(bytes, 60);
-        const bool wheel = m.type == EventType::scrollWheel;
-        const bool wheelFields = m.verticalLines != 0 || m.horizontalLines != 0 || m.verticalUnits != 0 ||
-                                 m.horizontalUnits != 0 || continuous != 0;
-        if (!knownEventType(type) || continuous > 1 || held > 1 || m.sequence == 0 || (m.flags & ~knownFlags) != 0 ||
-            (!wheel && wheelFields) || (!wheel && m.held) || !within(m.verticalLines, maxWheelValue) ||
-            !within(m.horizontalLines, maxWheelValue) || !within(m.verticalUnits, maxWheelValue) ||
-            !within(m.horizontalUnits, maxWheelValue)) {
-            return Result{std::nullopt, Fault::value};
-        }
-        return canonical<TapEvent, ServiceMessage>(bytes, m);
-    }
-    case Kind::tapDisabled: {
-        TapDisabled m;
-        m.heldSequence = get<std::uint64_t>(bytes, 8);
-        m.device = get<std::uint64_t>(bytes, 16);
-        m.verticalUnits = get<std::int32_t>(bytes, 24);
-        m.horizontalUnits = get<std::int32_t>(bytes, 28);
-        m.sequence = get<std::uint64_t>(bytes, 32);
-        if (m.sequence == 0 || !within(m.verticalUnits, maxWheelValue) || !within(m.horizontalUnits, maxWheelValue)) {
-            return Result{std::nullopt, Fault::value};
-        }
-        return canonical<TapDisabled, ServiceMessage>(bytes, m);
-    }
-    case Kind::status: {
-        Status m;
-        m.wheelMice = get<std::uint32_t>(bytes, 8);
-        m.takenMice = get<std::uint32_t>(bytes, 12);
-        m.busyMice = get<std::uint32_t>(bytes, 16);
-        m.unreadableMice = get<std::uint32_t>(bytes, 20);
-        m.keyboards = get<std::uint32_t>(bytes, 24);
-        m.watchedPointers = get<std::uint32_t>(bytes, 28);
-        const auto uinput = get<std::uint8_t>(bytes, 32);
-        const auto session = get<std::uint8_t>(bytes, 33);
-        const auto tap = get<std::uint8_t>(bytes, 34);
-        m.uinputWritable = uinput == 1;
-        m.sessionActive = session == 1;
-        m.tapEnabled = tap == 1;
-        if (uinput > 1 || session > 1 || tap > 1) return Result{std::nullopt, Fault::value};
-        return canonical<Status, ServiceMessage>(bytes, m);
-    }
+    case Kind::welcome: return parseAs<Welcome, ServiceMessage>(bytes);
+    case Kind::tapEvent: return parseAs<TapEvent, ServiceMessage>(bytes);
+    case Kind::tapDisabled: return parseAs<TapDisabled, ServiceMessage>(bytes);
+    case Kind::status: return parseAs<Status, ServiceMessage>(bytes);
     default:
         return {std::nullopt, Fault::kind};
     }

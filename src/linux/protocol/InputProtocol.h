@@ -15,6 +15,7 @@
 
 #include <rovelin/Platform.h>
 #include <rovelin/ScrollEvent.h>
+#include <rovelin/WheelUnits.h>
 
 #include <array>
 #include <cstdint>
@@ -60,7 +61,7 @@ inline constexpr std::uint64_t allowedTapMask =
     eventMaskBit(EventType::otherMouseDown);
 
 // A glide frame never moves more than this, per axis: 100 notches of 30 px.
-inline constexpr std::int32_t maxFramePixels = 100 * 30;
+inline constexpr std::int32_t maxFramePixels = 100 * wheel::pixelsPerNotch;
 
 // No wheel value of a tap event goes past this, in lines or in hi-res units:
 // a device's values are saturated to it (saturatedWheelValue).

@@ -5,6 +5,8 @@
 
 #include "EvdevReport.h"
 
+#include <rovelin/WheelUnits.h>
+
 #include <cstdint>
 #include <span>
 
@@ -59,8 +61,8 @@ private:
 
 // Turns the frames of glides into wheel reports for one clone.
 //
-// A frame of n pixels is n × 4 hi-res units (one notch of 120 at speed 1 is
-// the 30 px the engine makes of a notch), on REL_WHEEL_HI_RES and
+// A frame of n pixels is n × 4 hi-res units (wheel::unitsPerPixel: the 30 px
+// glide of a notch at speed 1 posts one notch of 120), on REL_WHEEL_HI_RES and
 // REL_HWHEEL_HI_RES; REL_WHEEL / REL_HWHEEL follow in the same report each
 // time a whole notch has gathered.
 //
@@ -83,7 +85,7 @@ private:
 // With front-loading off the reports are exactly the engine's frames.
 class WheelPoster {
 public:
-    static constexpr std::int64_t unitsPerPixel = 4;
+    static constexpr std::int64_t unitsPerPixel = wheel::unitsPerPixel;
 
     explicit WheelPoster(bool frontLoading = true) : frontLoading_(frontLoading) {}
 

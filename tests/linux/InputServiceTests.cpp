@@ -234,7 +234,7 @@ protected:
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, path.c_str());
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(fd, 4), 0);
+        ASSERT_EQ(::listen(fd, 64), 0); // as rovelin-inputd listens
         ASSERT_TRUE(service->listenOn(fd));
     }
     int dial() {
@@ -388,6 +388,72 @@ TEST_F(VirtualTimeService, TheTakeOverAfterAConnectReachesTheLogASecondLater) {
     now += 5'000'000'000;
     turn();
     EXPECT_EQ(count("took over"), 1);
+}
+
+TEST_F(VirtualTimeService, OneUsersSilentConnectionsFillOnlyItsOwnPlaces) {
+    // Ten at once, all accepted in one turn: a few wait, the rest hear why.
+    std::vector<int> swarm;
+    for (int i = 0; i < 10; ++i) swarm.push_back(dial());
+    service->runOnce(0);
+    EXPECT_EQ(service->waitingConnections(), PendingConnections::maxPerUid);
+    int refused = 0;
+    for (int fd : swarm) {
+        const Heard heard = hear(fd);
+        if (const Refusal* refusal = find<Refusal>(heard)) {
+            ++refused;
+            EXPECT_EQ(refusal->reason, RefusalReason::busy);
+            EXPECT_EQ(refusal->text, "too many connections of this user are waiting");
+            EXPECT_TRUE(heard.closed);
+        }
+    }
+    EXPECT_EQ(refused, 10 - int(PendingConnections::maxPerUid));
+    EXPECT_EQ(count("turned connections of uid"), 1) << "said once";
+    // Its places come back as the silent ones are dropped.
+    now += PendingConnections::helloDeadlineNanoseconds;
+    turn();
+    EXPECT_EQ(service->waitingConnections(), 0u);
+    const int app = dial();
+    sendMessage(app, Hello{});
+    turn();
+    EXPECT_TRUE(find<Welcome>(hear(app)));
+}
+
+TEST_F(VirtualTimeService, TheWatchdogIsArmedOnlyWhileDevicesMayBeTaken) {
+    std::vector<std::string> told;
+    service->setWatchdog(1'000'000'000, [&told](const std::string& text) { told.push_back(text); });
+    auto said = [&told] {
+        std::vector<std::string> lines;
+        lines.swap(told);
+        return lines;
+    };
+    using Lines = std::vector<std::string>;
+    turn();
+    EXPECT_EQ(said(), Lines{});
+    now += 500'000'000;
+    turn();
+    EXPECT_EQ(said(), Lines{"WATCHDOG_USEC=0"}) << "nothing held: off";
+    const int app = dial();
+    sendMessage(app, Hello{});
+    turn();
+    ASSERT_TRUE(find<Welcome>(hear(app)));
+    EXPECT_EQ(said(), Lines{}) << "a hello takes nothing";
+    sendMessage(app, TapControl{true, allowedTapMask});
+    turn();
+    ASSERT_TRUE(service->holding());
+    EXPECT_EQ(said(), Lines{"WATCHDOG_USEC=1000000\nWATCHDOG=1"});
+    now += 500'000'000;
+    service->runOnce(0);
+    EXPECT_EQ(said(), Lines{"WATCHDOG=1"});
+    // Paused: the grabs go, and after the grace so does the watchdog.
+    sendMessage(app, TapControl{false, allowedTapMask});
+    turn();
+    EXPECT_FALSE(service->holding());
+    now += 500'000'000;
+    turn();
+    EXPECT_EQ(said(), Lines{"WATCHDOG_USEC=0"});
+    now += 60'000'000'000;
+    turn();
+    EXPECT_EQ(said(), Lines{});
 }
 
 TEST_F(VirtualTimeService, AClientThatFloodsIsDropped) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -391,22 +392,17 @@ TEST_F(VirtualTimeService, TheTakeOverAfterAConnectReachesTheLogASecondLater) {
 }
 
 TEST_F(VirtualTimeService, OneUsersSilentConnectionsFillOnlyItsOwnPlaces) {
-    // Ten at once, all accepted in one turn: a few wait, the rest hear why.
+    // Ten at once, all accepted in one turn: a few wait, the rest are closed.
     std::vector<int> swarm;
     for (int i = 0; i < 10; ++i) swarm.push_back(dial());
     service->runOnce(0);
     EXPECT_EQ(service->waitingConnections(), PendingConnections::maxPerUid);
-    int refused = 0;
+    int closed = 0;
     for (int fd : swarm) {
-        const Heard heard = hear(fd);
-        if (const Refusal* refusal = find<Refusal>(heard)) {
-            ++refused;
-            EXPECT_EQ(refusal->reason, RefusalReason::busy);
-            EXPECT_EQ(refusal->text, "too many connections of this user are waiting");
-            EXPECT_TRUE(heard.closed);
-        }
+        pollfd p{fd, POLLIN, 0};
+        closed += ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0 ? 1 : 0;
     }
-    EXPECT_EQ(refused, 10 - int(PendingConnections::maxPerUid));
+    EXPECT_EQ(closed, 10 - int(PendingConnections::maxPerUid));
     EXPECT_EQ(count("turned connections of uid"), 1) << "said once";
     // Its places come back as the silent ones are dropped.
     now += PendingConnections::helloDeadlineNanoseconds;

@@ -384,8 +384,10 @@ void InputService::acceptClient(int fd) {
     case WaitVerdict::tooManyOfUid:
         log("waiting " + who, "turned connections of " + who + " away: " + std::to_string(PendingConnections::maxPerUid) +
                                   " of its own have not said hello yet");
-        sendRefusal(fd, wire::RefusalReason::busy, "too many connections of this user are waiting");
-        closeRefused(fd);
+        // Closed at once, without a word: a user that opens and closes
+        // connections flat out must cost less here than it costs itself, so
+        // that the queue it fills empties faster than it can refill it.
+        ::close(fd);
         return;
     case WaitVerdict::tooManyOthers:
         log("waiting others", "turned connections of users without an active seat session away: " +

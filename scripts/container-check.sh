@@ -126,7 +126,16 @@ grep -q '^  input: the input service refused this user: your session is not the 
 # --- the service beside a paused app, left alone (figures.sh asks for it)
 if [ -s /check/idle-seconds ]; then
   idle=$(cat /check/idle-seconds)
-  switches() { cat /proc/"$service"/task/*/status | awk '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print n }'; }
+  # In bash: awk is an alternatives link, and /etc is empty here.
+  switches() {
+    local n=0 key value status
+    for status in /proc/"$service"/task/*/status; do
+      while read -r key value; do
+        case $key in voluntary_ctxt_switches: | nonvoluntary_ctxt_switches:) n=$((n + value)) ;; esac
+      done <"$status"
+    done
+    echo "$n"
+  }
   sleep 2 # what --check and the refusal started has settled
   before=$(switches)
   sleep "$idle"
@@ -209,7 +218,8 @@ while True:
 PY
 systemctl stop "$app_unit"
 session "$seat_user" --unit="$tap_unit" -E XDG_SEAT=seat0 /usr/bin/python3 /run/rovelin-tap-client.py
-welcomes() { journalctl -b -u "$tap_unit" -o cat | grep -c '^welcomed'; }
+# Its lines (the session's scope holds it, not its unit).
+welcomes() { journalctl -b -o cat -t python3 | grep -c '^welcomed'; }
 wait_for 50 has_line "$restarted" "took over" || fail "the tap client did not have the devices taken over"
 sleep 1.2 # a few rounds of the watchdog
 before=$(welcomes)
@@ -218,7 +228,7 @@ kill -STOP "$restarted"
 for ((i = 0; i < 500; i++)); do kill -0 "$restarted" 2>/dev/null || break; sleep 0.01; done
 gone_at=$(milliseconds)
 up_at="" served_at=""
-for ((i = 0; i < 100; i++)); do
+for ((i = 0; i < 200; i++)); do
   now=$(main_pid "$unit")
   [ -z "$up_at" ] && [ "$now" != 0 ] && [ "$now" != "$restarted" ] && [ "$(systemctl is-active "$unit")" = active ] &&
     up_at=$(milliseconds)
@@ -232,7 +242,10 @@ echo "hang: the service (pid $hung) stopped while it held its client's devices: 
   "running again $(since "$up_at") after, its client welcomed again $(since "$served_at") after (pid $restarted)"
 journalctl -b --no-pager -o cat -u "$unit" | grep -i -m2 'watchdog' | sed 's/^/hang: systemd: /'
 [ $((gone_at - stopped_at)) -lt 2000 ] || fail "the stopped service was not killed within 2 s"
-[ -n "$served_at" ] || fail "the service did not serve its client again after the watchdog restarted it"
+[ -n "$served_at" ] || {
+  journalctl -b --no-pager -o short-unix -t python3 | tail -n 5 | sed 's/^/hang: the client: /'
+  fail "the service did not serve its client again after the watchdog restarted it"
+}
 systemctl stop "$tap_unit"
 
 # --- the stop

@@ -13,7 +13,9 @@
 // sleeps. It is switched on again before anything that may take devices
 // over is handled (a client's message, a change of the seats), so even a hang
 // on the way to a grab is caught; a short grace keeps a chatty paused client
-// from switching it on and off each turn.
+// from switching it on and off each turn. A connection yet to say hello takes
+// nothing and arms nothing: another user's swarm of them never makes the
+// service talk to systemd.
 
 #include <cstdint>
 #include <optional>

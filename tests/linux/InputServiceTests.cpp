@@ -452,6 +452,31 @@ TEST_F(VirtualTimeService, TheWatchdogIsArmedOnlyWhileDevicesMayBeTaken) {
     EXPECT_EQ(said(), Lines{});
 }
 
+TEST_F(VirtualTimeService, AChangeOfTheSeatsArmsTheWatchdogAndAStrangersConnectionDoesNot) {
+    std::vector<std::string> told;
+    service->setWatchdog(1'000'000'000, [&told](const std::string& text) { told.push_back(text); });
+    now += 500'000'000;
+    turn();
+    ASSERT_EQ(told, std::vector<std::string>{"WATCHDOG_USEC=0"});
+    told.clear();
+    // Not the seat's owner: its connection and hello take nothing.
+    gate.set(::getuid() + 1, true);
+    turn();
+    told.clear();
+    now += 500'000'000;
+    turn();
+    told.clear();
+    const int stranger = dial();
+    sendMessage(stranger, Hello{});
+    turn();
+    EXPECT_TRUE(find<Refusal>(hear(stranger)));
+    EXPECT_EQ(told, std::vector<std::string>{});
+    // The seat changes hands: its client may be served now.
+    gate.set(::getuid(), true);
+    turn();
+    EXPECT_EQ(told, std::vector<std::string>{"WATCHDOG_USEC=1000000\nWATCHDOG=1"});
+}
+
 TEST_F(VirtualTimeService, AClientThatFloodsIsDropped) {
     const int app = dial();
     sendMessage(app, Hello{});

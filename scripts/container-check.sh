@@ -11,7 +11,10 @@
 #   4. what dpkg runs on a reinstall (the package's prerm and postrm
 #      `upgrade`, postinst `configure`, from /check/control) restarts the
 #      service while the app is connected: the app is welcomed again within 2 s;
-#   5. the service stops with status 0.
+#   5. stopped (SIGSTOP) while it holds nothing, the service is left alone;
+#      stopped while it holds a client's devices, systemd's watchdog kills it
+#      within 2 s, restarts it, and the client is welcomed again;
+#   6. the service stops with status 0.
 # With /check/idle-seconds, the service's context switches beside the paused
 # app are counted over that many seconds before the reinstall (figures.sh).
 # Writes what it sees to /check/result, a line "fail: REASON" for each
@@ -123,7 +126,16 @@ grep -q '^  input: the input service refused this user: your session is not the 
 # --- the service beside a paused app, left alone (figures.sh asks for it)
 if [ -s /check/idle-seconds ]; then
   idle=$(cat /check/idle-seconds)
-  switches() { cat /proc/"$service"/task/*/status | awk '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print n }'; }
+  # In bash: awk is an alternatives link, and /etc is empty here.
+  switches() {
+    local n=0 key value status
+    for status in /proc/"$service"/task/*/status; do
+      while read -r key value; do
+        case $key in voluntary_ctxt_switches: | nonvoluntary_ctxt_switches:) n=$((n + value)) ;; esac
+      done <"$status"
+    done
+    echo "$n"
+  }
   sleep 2 # what --check and the refusal started has settled
   before=$(switches)
   sleep "$idle"
@@ -164,6 +176,77 @@ echo "reinstall: the old service stopped $((stopped_at - begin)) ms into it; the
   fail "the app was not connected again within $back_within ms of the restart"
 [ -n "$welcomed_at" ] && [ $((welcomed_at - stopped_at)) -le "$back_within" ] ||
   fail "the service did not welcome the app again within $back_within ms of the restart"
+
+# --- a hung service: with nothing held it may sleep as long as it likes; holding
+# a client's devices its loop must prove it turns, and stopped it is killed by
+# systemd's watchdog (the kernel lets go of every grab), restarted, and the
+# client is served again
+sleep 1 # the watchdog is switched off a moment after the last client message
+kill -STOP "$restarted"
+sleep 2.5
+kill -CONT "$restarted"
+[ "$(main_pid "$unit")" = "$restarted" ] || fail "the service was killed while it held nothing"
+tap_unit=rovelin-seat-tap.service
+# A client that asks for the tap at once, as the app does when smoothing is
+# on (the app itself cannot turn it on here), and connects again when it must.
+install -m 0644 /dev/stdin /run/rovelin-tap-client.py <<'PY'
+import socket, struct, sys, time
+def message(kind, payload=b""):
+    body = struct.pack("<IHH", 0x4E4C5652, 2, kind) + payload
+    return body + bytes(64 - len(body))
+mask = sum(1 << t for t in (1, 3, 12, 22, 25))
+while True:
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    try:
+        s.connect("/run/rovelin/inputd.sock")
+        s.send(message(1, b"\0"))
+        s.send(message(2, b"\1" + bytes(7) + struct.pack("<Q", mask)))
+        while True:
+            data = s.recv(64)
+            if not data:
+                break
+            kind = struct.unpack_from("<H", data, 6)[0]
+            if kind == 64:
+                print("welcomed", flush=True)
+            elif kind == 65:
+                print("refused:", data[16:].rstrip(b"\0").decode(), flush=True)
+                break
+    except OSError:
+        pass
+    s.close()
+    time.sleep(0.1)
+PY
+systemctl stop "$app_unit"
+session "$seat_user" --unit="$tap_unit" -E XDG_SEAT=seat0 /usr/bin/python3 /run/rovelin-tap-client.py
+# Its lines (the session's scope holds it, not its unit).
+welcomes() { journalctl -b -o cat -t python3 | grep -c '^welcomed'; }
+wait_for 50 has_line "$restarted" "took over" || fail "the tap client did not have the devices taken over"
+sleep 1.2 # a few rounds of the watchdog
+before=$(welcomes)
+stopped_at=$(milliseconds)
+kill -STOP "$restarted"
+for ((i = 0; i < 500; i++)); do kill -0 "$restarted" 2>/dev/null || break; sleep 0.01; done
+gone_at=$(milliseconds)
+up_at="" served_at=""
+for ((i = 0; i < 200; i++)); do
+  now=$(main_pid "$unit")
+  [ -z "$up_at" ] && [ "$now" != 0 ] && [ "$now" != "$restarted" ] && [ "$(systemctl is-active "$unit")" = active ] &&
+    up_at=$(milliseconds)
+  [ -n "$up_at" ] && [ "$(welcomes)" -gt "$before" ] && served_at=$(milliseconds) && break
+  sleep 0.05
+done
+hung=$restarted
+restarted=$(main_pid "$unit")
+since() { [ -n "$1" ] && echo "$(($1 - stopped_at)) ms" || echo "(never)"; }
+echo "hang: the service (pid $hung) stopped while it held its client's devices: killed $(since "$gone_at") after," \
+  "running again $(since "$up_at") after, its client welcomed again $(since "$served_at") after (pid $restarted)"
+journalctl -b --no-pager -o cat -u "$unit" | grep -i -m2 'watchdog' | sed 's/^/hang: systemd: /'
+[ $((gone_at - stopped_at)) -lt 2000 ] || fail "the stopped service was not killed within 2 s"
+[ -n "$served_at" ] || {
+  journalctl -b --no-pager -o short-unix -t python3 | tail -n 5 | sed 's/^/hang: the client: /'
+  fail "the service did not serve its client again after the watchdog restarted it"
+}
+systemctl stop "$tap_unit"
 
 # --- the stop
 systemctl stop "$app_unit" "$unit"

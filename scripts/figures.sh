@@ -258,6 +258,12 @@ if [ -x "$build/src/inputd/rovelin-inputd" ]; then
     fi
     row "Idle wake-ups, input service with a paused client (context switches over 60 s)" \
       "${served:-n/a (no X server for the client)}" "≤ 0.5 per second"
+    if [ $container = 1 ]; then
+      # The same run: the service stopped (SIGSTOP) while it held its client's devices.
+      hang=$(sed -n 's/.*hang: the service (pid [0-9]*) stopped while it held its client.s devices: //p' <<<"$boot")
+      row "How long the pointer is dead after a hang (the service stopped while it holds the mice, until systemd's watchdog kills it)" \
+        "${hang:-n/a (the container check did not say)}" "under 2 s"
+    fi
   else
     row "Idle wake-ups, input service" "n/a (it did not start: $(head -c 200 "$work/inputd.log"))" "none; ≤ 0.5/s with a paused client"
   fi

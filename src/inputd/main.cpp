@@ -5,6 +5,8 @@
 
 #include <InputService.h>
 
+#include <systemd/sd-daemon.h>
+
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -65,7 +68,9 @@ int listenAt(const std::string& path) {
         return -1;
     }
     // Anyone may connect: each connection is judged by its peer's session.
-    if (::chmod(path.c_str(), 0666) != 0 || ::listen(fd, 4) != 0) {
+    // A deep queue, emptied every turn: another user's burst of connections
+    // leaves room for the seat owner's connect, which never waits.
+    if (::chmod(path.c_str(), 0666) != 0 || ::listen(fd, 64) != 0) {
         std::fprintf(stderr, "%scannot open %s to clients: %s\n", prefix(), path.c_str(), std::strerror(errno));
         ::close(fd);
         ::unlink(path.c_str());
@@ -115,8 +120,18 @@ int main(int argc, char** argv) {
     ::sigaction(SIGINT, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
+    // Under systemd's watchdog (WatchdogSec=): the loop says it turns while it
+    // holds devices, and a hang is killed, which lets go of every grab.
+    std::uint64_t watchdogMicroseconds = 0;
+    if (sd_watchdog_enabled(0, &watchdogMicroseconds) > 0) {
+        service.setWatchdog(watchdogMicroseconds * 1'000, [](const std::string& text) { sd_notify(0, text.c_str()); });
+    }
+
     std::fprintf(stderr, "%slistening at %s (version %s)\n", prefix(), socketPath.c_str(), ROVELIN_VERSION);
+    // Clients may connect from now on (Type=notify); nothing when systemd did not start us.
+    sd_notify(0, "READY=1");
     const int status = service.run();
+    sd_notify(0, "STOPPING=1");
     running = nullptr;
     ::unlink(socketPath.c_str());
     std::fprintf(stderr, "%sstopped, every device released\n", prefix());

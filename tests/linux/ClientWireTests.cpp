@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -56,7 +58,7 @@ protected:
     }
     void tell(const ServiceMessage& message) {
         const Bytes bytes = encode(message);
-        ASSERT_EQ(::send(service, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::send(service, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())) << std::strerror(errno);
     }
     std::vector<ClientMessage> heard() {
         std::vector<ClientMessage> messages;
@@ -160,6 +162,51 @@ TEST_F(ClientWire, AGlideEndsOnceAndOnlyAfterFramesWent) {
     EXPECT_TRUE(std::holds_alternative<GlideEnded>(ended[0]));
     client->post(makePixelScrollEvent(0, 0, Point{}));
     EXPECT_TRUE(heard().empty()) << "an empty frame is not sent";
+}
+
+TEST_F(ClientWire, WhatAFullSocketDoesNotTakeIsCountedAndALostVerdictPostsNoGlide) {
+    // A service that stopped reading: a small buffer fills in a few messages.
+    const int smallest = 1;
+    ASSERT_EQ(::setsockopt(client->fd(), SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest), 0);
+    TapEvent wheel;
+    wheel.held = true;
+    wheel.device = 2;
+    wheel.verticalLines = 1;
+    wheel.verticalUnits = 120;
+    wheel.sequence = 1;
+    tell(wheel);
+    client->dispatch();
+    int sent = 0;
+    while (client->unsentMessages() == 0 && sent < 10'000) {
+        client->post(makePixelScrollEvent(1, 0, Point{}));
+        ++sent;
+    }
+    ASSERT_EQ(client->unsentMessages(), 1u) << "full after " << sent;
+    EXPECT_EQ(client->state(), InputServiceClient::State::connected) << "a full socket is no lost connection";
+    // The next notch's drop cannot go out: the service passes it at its deadline.
+    wheel.sequence = 2;
+    tell(wheel);
+    client->dispatch();
+    EXPECT_EQ(client->unsentMessages(), 2u);
+    // The service catches up: no frame of the engine's glide comes on top of the passed notch.
+    const std::vector<ClientMessage> caughtUp = heard();
+    EXPECT_EQ(caughtUp.size(), std::size_t(sent)) << "the verdict and the frames before the socket filled";
+    client->post(makePixelScrollEvent(5, 0, Point{}));
+    EXPECT_TRUE(heard().empty());
+    EXPECT_EQ(client->unsentMessages(), 2u) << "a frame held back is not one the socket refused";
+    // Its notice of the timeout: the engine cancels, enables again, and glides anew.
+    tell(TapDisabled{2, 2, 120, 0, 3});
+    client->dispatch();
+    tap->setEnabled(true);
+    heard();
+    wheel.sequence = 4;
+    tell(wheel);
+    client->dispatch();
+    const std::vector<ClientMessage> verdict = heard();
+    ASSERT_EQ(verdict.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Verdict>(verdict[0]));
+    client->post(makePixelScrollEvent(5, 0, Point{}));
+    EXPECT_TRUE(frameHeard());
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,8 +94,8 @@ TEST(Admission, WhoGetsInByTheSeatsActiveSessions) {
 
 TEST(Admission, ASilentConnectionIsDroppedAfterOneSecond) {
     PendingConnections pending;
-    EXPECT_TRUE(pending.add(7, 1000, 70, 0));
-    EXPECT_TRUE(pending.add(8, 1000, 80, 600 * ms));
+    EXPECT_EQ(pending.add(7, 1000, 70, true, 0), WaitVerdict::wait);
+    EXPECT_EQ(pending.add(8, 1000, 80, true, 600 * ms), WaitVerdict::wait);
     EXPECT_EQ(pending.nextDeadline(), 1 * s);
     EXPECT_TRUE(pending.expire(999 * ms).empty());
     const std::vector<PendingConnection> first = pending.expire(1 * s);
@@ -105,12 +107,71 @@ TEST(Admission, ASilentConnectionIsDroppedAfterOneSecond) {
     EXPECT_FALSE(pending.nextDeadline());
 }
 
-TEST(Admission, OnlyAFewWaitAtOnce) {
+// Who may wait for its hello, by uid: seat0 is 1000's, seat1 is 1001's;
+// everyone else owns no active session of a seat.
+TEST(Admission, EachUidWaitsWithinItsOwnPlacesAndASeatOwnerNeverWaitsForOthers) {
+    const std::map<uid_t, std::string> seats = {{1000, "seat0"}, {1001, "seat1"}};
+    struct Row {
+        const char* name;
+        std::vector<std::pair<uid_t, std::size_t>> waiting; // uid, how many of its connections wait
+        uid_t newcomer;
+        WaitVerdict expected;
+    };
+    const std::size_t perUid = PendingConnections::maxPerUid;
+    const std::size_t others = PendingConnections::maxOthers;
+    // The others' pool filled by as many uids as it takes.
+    std::vector<std::pair<uid_t, std::size_t>> fullPool;
+    for (std::size_t left = others, uid = 2000; left > 0; left -= std::min(left, perUid), ++uid) {
+        fullPool.emplace_back(static_cast<uid_t>(uid), std::min(left, perUid));
+    }
+    // The same, with one place of 2000's left to another.
+    std::vector<std::pair<uid_t, std::size_t>> fullPoolBut2000 = fullPool;
+    fullPoolBut2000.front().second -= 1;
+    auto with = [](std::vector<std::pair<uid_t, std::size_t>> rows, std::pair<uid_t, std::size_t> more) {
+        rows.push_back(more);
+        return rows;
+    };
+    const std::vector<Row> rows = {
+        {"the first connection of the owner", {}, 1000, WaitVerdict::wait},
+        {"the first connection of another user", {}, 2000, WaitVerdict::wait},
+        {"the owner's app beside its own --check", {{1000, 1}}, 1000, WaitVerdict::wait},
+        {"the owner past its own places", {{1000, perUid}}, 1000, WaitVerdict::tooManyOfUid},
+        {"another user past its own places", {{2000, perUid}}, 2000, WaitVerdict::tooManyOfUid},
+        {"the owner beside another user's full places", {{2000, perUid}}, 1000, WaitVerdict::wait},
+        {"the owner beside a full pool of others", fullPool, 1000, WaitVerdict::wait},
+        {"the second seat's owner beside a full pool of others", fullPool, 1001, WaitVerdict::wait},
+        {"one more user beside a full pool of others", fullPool, 2999, WaitVerdict::tooManyOthers},
+        {"a user within its own places, the pool not full", with({{2000, perUid - 1}}, {2999, 1}), 2000,
+         WaitVerdict::wait},
+        {"a user of the full pool, within its own places", with(fullPoolBut2000, {2999, 1}), 2000,
+         WaitVerdict::tooManyOthers},
+        {"owners' places are not the others' pool", with({{1000, perUid}, {1001, perUid}}, {2000, perUid}), 2001,
+         WaitVerdict::wait},
+        {"an owner past its places beside a full pool", with(fullPool, {1000, perUid}), 1000, WaitVerdict::tooManyOfUid},
+    };
+    for (const Row& row : rows) {
+        PendingConnections pending;
+        int fd = 10;
+        for (const auto& [uid, count] : row.waiting) {
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(pending.add(fd++, uid, 1, seats.contains(uid), 0), WaitVerdict::wait) << row.name;
+            }
+        }
+        EXPECT_EQ(pending.add(fd, row.newcomer, 1, seats.contains(row.newcomer), 0), row.expected) << row.name;
+        EXPECT_EQ(pending.take(fd).has_value(), row.expected == WaitVerdict::wait) << row.name;
+    }
+}
+
+TEST(Admission, ASwarmsPlacesComeBackOnlyAsItsConnectionsExpire) {
     PendingConnections pending;
-    for (std::size_t i = 0; i < PendingConnections::maxWaiting; ++i) EXPECT_TRUE(pending.add(int(10 + i), 0, 0, 0));
-    EXPECT_FALSE(pending.add(99, 0, 0, 0));
-    EXPECT_EQ(pending.expire(1 * s).size(), PendingConnections::maxWaiting);
-    EXPECT_TRUE(pending.add(99, 0, 0, 1 * s));
+    for (int i = 0; i < int(PendingConnections::maxPerUid); ++i) {
+        EXPECT_EQ(pending.add(10 + i, 2000, 1, false, std::uint64_t(i) * 100 * ms), WaitVerdict::wait);
+    }
+    EXPECT_EQ(pending.add(20, 2000, 1, false, 500 * ms), WaitVerdict::tooManyOfUid);
+    EXPECT_EQ(pending.expire(1 * s).size(), 1u);
+    EXPECT_EQ(pending.add(21, 2000, 1, false, 1 * s), WaitVerdict::wait);
+    EXPECT_EQ(pending.add(22, 2000, 1, false, 1 * s), WaitVerdict::tooManyOfUid);
+    EXPECT_EQ(pending.waitingOf(2000), PendingConnections::maxPerUid);
 }
 
 TEST(ReadBudget, AFewATurnAndABoundedNumberASecond) {

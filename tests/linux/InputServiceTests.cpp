@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -234,7 +235,7 @@ protected:
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, path.c_str());
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(fd, 4), 0);
+        ASSERT_EQ(::listen(fd, 64), 0); // as rovelin-inputd listens
         ASSERT_TRUE(service->listenOn(fd));
     }
     int dial() {
@@ -388,6 +389,92 @@ TEST_F(VirtualTimeService, TheTakeOverAfterAConnectReachesTheLogASecondLater) {
     now += 5'000'000'000;
     turn();
     EXPECT_EQ(count("took over"), 1);
+}
+
+TEST_F(VirtualTimeService, OneUsersSilentConnectionsFillOnlyItsOwnPlaces) {
+    // Ten at once, all accepted in one turn: a few wait, the rest are closed.
+    std::vector<int> swarm;
+    for (int i = 0; i < 10; ++i) swarm.push_back(dial());
+    service->runOnce(0);
+    EXPECT_EQ(service->waitingConnections(), PendingConnections::maxPerUid);
+    int closed = 0;
+    for (int fd : swarm) {
+        pollfd p{fd, POLLIN, 0};
+        closed += ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(closed, 10 - int(PendingConnections::maxPerUid));
+    EXPECT_EQ(count("turned connections of uid"), 1) << "said once";
+    // Its places come back as the silent ones are dropped.
+    now += PendingConnections::helloDeadlineNanoseconds;
+    turn();
+    EXPECT_EQ(service->waitingConnections(), 0u);
+    const int app = dial();
+    sendMessage(app, Hello{});
+    turn();
+    EXPECT_TRUE(find<Welcome>(hear(app)));
+}
+
+TEST_F(VirtualTimeService, TheWatchdogIsArmedOnlyWhileDevicesMayBeTaken) {
+    std::vector<std::string> told;
+    service->setWatchdog(1'000'000'000, [&told](const std::string& text) { told.push_back(text); });
+    auto said = [&told] {
+        std::vector<std::string> lines;
+        lines.swap(told);
+        return lines;
+    };
+    using Lines = std::vector<std::string>;
+    turn();
+    EXPECT_EQ(said(), Lines{});
+    now += 500'000'000;
+    turn();
+    EXPECT_EQ(said(), Lines{"WATCHDOG_USEC=0"}) << "nothing held: off";
+    const int app = dial();
+    sendMessage(app, Hello{});
+    turn();
+    ASSERT_TRUE(find<Welcome>(hear(app)));
+    EXPECT_EQ(said(), Lines{}) << "a hello takes nothing";
+    sendMessage(app, TapControl{true, allowedTapMask});
+    turn();
+    ASSERT_TRUE(service->holding());
+    EXPECT_EQ(said(), Lines{"WATCHDOG_USEC=1000000\nWATCHDOG=1"});
+    now += 500'000'000;
+    service->runOnce(0);
+    EXPECT_EQ(said(), Lines{"WATCHDOG=1"});
+    // Paused: the grabs go, and after the grace so does the watchdog.
+    sendMessage(app, TapControl{false, allowedTapMask});
+    turn();
+    EXPECT_FALSE(service->holding());
+    now += 500'000'000;
+    turn();
+    EXPECT_EQ(said(), Lines{"WATCHDOG_USEC=0"});
+    now += 60'000'000'000;
+    turn();
+    EXPECT_EQ(said(), Lines{});
+}
+
+TEST_F(VirtualTimeService, AChangeOfTheSeatsArmsTheWatchdogAndAStrangersConnectionDoesNot) {
+    std::vector<std::string> told;
+    service->setWatchdog(1'000'000'000, [&told](const std::string& text) { told.push_back(text); });
+    now += 500'000'000;
+    turn();
+    ASSERT_EQ(told, std::vector<std::string>{"WATCHDOG_USEC=0"});
+    told.clear();
+    // Not the seat's owner: its connection and hello take nothing.
+    gate.set(::getuid() + 1, true);
+    turn();
+    told.clear();
+    now += 500'000'000;
+    turn();
+    told.clear();
+    const int stranger = dial();
+    sendMessage(stranger, Hello{});
+    turn();
+    EXPECT_TRUE(find<Refusal>(hear(stranger)));
+    EXPECT_EQ(told, std::vector<std::string>{});
+    // The seat changes hands: its client may be served now.
+    gate.set(::getuid(), true);
+    turn();
+    EXPECT_EQ(told, std::vector<std::string>{"WATCHDOG_USEC=1000000\nWATCHDOG=1"});
 }
 
 TEST_F(VirtualTimeService, AClientThatFloodsIsDropped) {

@@ -5,6 +5,7 @@
 // one line per check and a closing "ROVELIN-VM-RESULT:" line that the host
 // script reads.
 
+#include "VmAdmissionCheck.h"
 #include "VmServiceCheck.h"
 #include "VmDeviceRoles.h"
 #include "VmServiceGlide.h"
@@ -691,6 +692,7 @@ int main(int argc, char** argv) {
         {"glide starts through libinput, frame by frame", glideStartsThroughLibinput},
     };
     for (const auto& check : serviceChecks()) checks.push_back(check);
+    for (const auto& check : admissionChecks()) checks.push_back(check);
     for (const auto& check : deviceRoleChecks()) checks.push_back(check);
     for (const auto& check : serviceGlideChecks()) checks.push_back(check);
     return runChecks(checks, argc > 2 ? argv[2] : "");

@@ -131,6 +131,7 @@ void InputServiceClient::startHandshake() {
     // still there to read, so a failed send says nothing yet.
     lastRead_ = 0;
     posted_ = false;
+    verdictLost_ = false;
     const wire::Bytes hello = wire::encode(wire::ClientMessage{wire::Hello{wire::protocolVersion, frontLoading_}});
     (void)!::send(fd_, hello.data(), hello.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
@@ -162,8 +163,15 @@ bool InputServiceClient::send(const wire::ClientMessage& message) {
     for (;;) {
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EPIPE) lose("the input service went away");
-        return n == static_cast<ssize_t>(bytes.size());
+        if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+            lose("the input service went away");
+            return false;
+        }
+        if (n == static_cast<ssize_t>(bytes.size())) return true;
+        // The socket is full (the service is behind or stuck): never waited
+        // for, but counted, for --check and the tests.
+        ++unsentMessages_;
+        return false;
     }
 }
 
@@ -223,6 +231,7 @@ void InputServiceClient::handle(const wire::ServiceMessage& message) {
         // The engine cancels its glide on hearing it (and says so).
         lastRead_ = notice->sequence;
         disabled_ = true;
+        verdictLost_ = false;
         if (tap_ && client_) {
             ScrollEvent disabled(EventType::tapDisabledByTimeout);
             disabled.setTimestamp(monotonicNanoseconds());
@@ -280,7 +289,12 @@ void InputServiceClient::deliver(const wire::TapEvent& message) {
     const TapVerdict verdict = client_->handleTapEvent(message.type, event);
     if (!message.held) return;
     const bool dropped = verdict == TapVerdict::drop;
-    send(wire::Verdict{message.sequence, dropped});
+    if (!send(wire::Verdict{message.sequence, dropped})) {
+        // The service passes the notch at its deadline and says so; the
+        // engine's glide of it must not come on top: no frames until then.
+        if (dropped) verdictLost_ = true;
+        return;
+    }
     // The engine's frames go to the clone of the mouse it took the wheel of.
     if (dropped) glideDevice_ = message.device;
 }
@@ -327,7 +341,7 @@ void InputServiceClient::invalidateTap(const Tap* tap) {
 }
 
 void InputServiceClient::post(const ScrollEvent& event) {
-    if (glideDevice_ == 0 || state_ != State::connected) return;
+    if (glideDevice_ == 0 || verdictLost_ || state_ != State::connected) return;
     wire::GlideFrame frame;
     frame.device = glideDevice_;
     frame.verticalPixels = clampTo(event.integerValue(EventField::scrollWheelPointDeltaAxis1), wire::maxFramePixels);

@@ -64,6 +64,11 @@ public:
     // A status came since the welcome: what the in-process service's trust rests on.
     bool statusHeard() const { return statusHeard_; }
 
+    // Messages the service's full socket did not take, since this client was
+    // made (never waited for: a verdict lost so falls back to the service's
+    // deadline, where the notch passes).
+    std::uint64_t unsentMessages() const { return unsentMessages_; }
+
     // -1 once the connection is gone.
     int fd() const { return fd_; }
     // Reads whatever the service sent, without blocking.
@@ -134,6 +139,8 @@ private:
     std::uint64_t glideDevice_ = 0; // the mouse whose wheel event the engine took last
     std::uint64_t lastRead_ = 0;    // the number of the last tap event or notice read
     bool posted_ = false;           // frames went out since the last glide ended
+    bool verdictLost_ = false;      // a drop did not go out: no frames until the service's timeout notice
+    std::uint64_t unsentMessages_ = 0;
     int dispatching_ = 0;
 };
 

@@ -4,10 +4,23 @@
 
 namespace rovelin {
 
-bool PendingConnections::add(int fd, uid_t uid, pid_t pid, std::uint64_t now) {
-    if (waiting_.size() >= maxWaiting) return false;
-    waiting_.push_back({fd, uid, pid, now + helloDeadlineNanoseconds});
-    return true;
+std::size_t PendingConnections::waitingOf(uid_t uid) const {
+    return static_cast<std::size_t>(
+        std::count_if(waiting_.begin(), waiting_.end(), [uid](const PendingConnection& p) { return p.uid == uid; }));
+}
+
+WaitVerdict PendingConnections::verdictFor(uid_t uid, bool seatOwner) const {
+    if (uidFull(uid)) return WaitVerdict::tooManyOfUid;
+    // A seat's owner is held to its own bound alone.
+    if (seatOwner) return WaitVerdict::wait;
+    const auto others = std::count_if(waiting_.begin(), waiting_.end(), [](const PendingConnection& p) { return !p.seatOwner; });
+    return static_cast<std::size_t>(others) >= maxOthers ? WaitVerdict::tooManyOthers : WaitVerdict::wait;
+}
+
+WaitVerdict PendingConnections::add(int fd, uid_t uid, pid_t pid, bool seatOwner, std::uint64_t now) {
+    const WaitVerdict verdict = verdictFor(uid, seatOwner);
+    if (verdict == WaitVerdict::wait) waiting_.push_back({fd, uid, pid, now + helloDeadlineNanoseconds, seatOwner});
+    return verdict;
 }
 
 std::optional<PendingConnection> PendingConnections::take(int fd) {

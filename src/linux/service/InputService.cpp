@@ -137,6 +137,23 @@ int InputService::run() {
     return 0;
 }
 
+void InputService::setWatchdog(std::uint64_t timeoutNanoseconds, std::function<void(const std::string&)> notify) {
+    watchdog_ = Watchdog(timeoutNanoseconds, now());
+    notify_ = std::move(notify);
+}
+
+void InputService::tellWatchdog(const WatchdogNotice& notice) {
+    if (notice.empty() || !notify_) return;
+    std::string text;
+    if (notice.timeoutMicroseconds) text = "WATCHDOG_USEC=" + std::to_string(*notice.timeoutMicroseconds);
+    if (notice.ping) text += text.empty() ? "WATCHDOG=1" : "\nWATCHDOG=1";
+    notify_(text);
+}
+
+bool InputService::holding() const {
+    return std::any_of(rooms_.begin(), rooms_.end(), [](const auto& entry) { return entry.second->holding(); });
+}
+
 void InputService::runOnce(int milliseconds) {
     int timeout = nextTimeoutMilliseconds();
     if (milliseconds >= 0 && (timeout < 0 || milliseconds < timeout)) timeout = milliseconds;
@@ -144,6 +161,15 @@ void InputService::runOnce(int milliseconds) {
     // Level-triggered: whatever is left over shows up on the next turn.
     const int count = std::max(0, ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), timeout));
     const std::span<const epoll_event> events(ready.data(), static_cast<std::size_t>(count));
+    if (watchdog_.active()) {
+        // A client's message or a change of the seats may take devices over:
+        // the watchdog is armed before either is handled.
+        const bool mayHold = std::any_of(events.begin(), events.end(), [](const epoll_event& event) {
+            const loop::Route route = loop::routeOf(event.data.u64);
+            return route.tag == 0 && route.kind && (*route.kind == Kind::client || *route.kind == Kind::gate);
+        });
+        if (mayHold) tellWatchdog(watchdog_.mayHold(now()));
+    }
 
     // Devices first: no motion waits behind a client's messages.
     for (const epoll_event& event : events) {
@@ -161,7 +187,7 @@ void InputService::runOnce(int milliseconds) {
             stopping_ = true;
             break;
         }
-        case Kind::listen: acceptClient(); break;
+        case Kind::listen: acceptClients(); break;
         case Kind::gate: sessionsChanged(); break;
         case Kind::pending: readPending(static_cast<int>(route.value)); break;
         case Kind::client:
@@ -170,6 +196,8 @@ void InputService::runOnce(int milliseconds) {
         }
     }
     closeDropped();
+    // Only from here, as the loop turns: a loop that is stuck says nothing.
+    if (watchdog_.active()) tellWatchdog(watchdog_.turned(now(), holding()));
 
     bool clock = !pending_.waiting().empty() || limiter_.nextDue().has_value();
     for (auto& [id, served] : rooms_) clock = served->needsClock() || clock;
@@ -184,6 +212,7 @@ void InputService::runOnce(int milliseconds) {
 
 int InputService::nextTimeoutMilliseconds() const {
     std::optional<std::uint64_t> next = pending_.nextDeadline();
+    if (const std::optional<std::uint64_t> ping = watchdog_.nextWake(); ping && (!next || *ping < *next)) next = ping;
     // A line held back by the log's rate, said when its second is over.
     if (const std::optional<std::uint64_t> due = limiter_.nextDue(); due && (!next || *due < *next)) next = due;
     for (const auto& [id, served] : rooms_) {
@@ -325,20 +354,47 @@ std::vector<TakenDevice> InputService::takenDevices() const {
 
 // --- Connections yet to say hello ------------------------------------------------------
 
-void InputService::acceptClient() {
-    const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+void InputService::acceptClients() {
+    // Everything queued, each decided by its own uid: a user opening and
+    // closing connections as fast as it can never stands in front of the
+    // seat's owner. Bounded, so devices are read between batches.
+    for (int i = 0; i < acceptsPerTurn; ++i) {
+        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        acceptClient(fd);
+    }
+}
+
+void InputService::acceptClient(int fd) {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
         ::close(fd);
         return;
     }
-    // Nothing is decided before it says who it is; it has a second to.
-    if (!pending_.add(fd, peer.uid, peer.pid, now())) {
-        log("waiting", "turned a connection of uid " + std::to_string(peer.uid) + " away: " +
-                           std::to_string(PendingConnections::maxWaiting) + " others have not said hello yet");
+    const std::string who = "uid " + std::to_string(peer.uid);
+    // Past its own bound it is turned away before sd-login is asked anything.
+    const bool owner = !pending_.uidFull(peer.uid) && gate_.activeOwner(peer.uid);
+    // Nothing else is decided before it says who it is; it has a second to.
+    switch (pending_.add(fd, peer.uid, peer.pid, owner, now())) {
+    case WaitVerdict::wait: break;
+    case WaitVerdict::tooManyOfUid:
+        log("waiting " + who, "turned connections of " + who + " away: " + std::to_string(PendingConnections::maxPerUid) +
+                                  " of its own have not said hello yet");
+        // Closed at once, without a word: a user that opens and closes
+        // connections flat out must cost less here than it costs itself, so
+        // that the queue it fills empties faster than it can refill it.
         ::close(fd);
+        return;
+    case WaitVerdict::tooManyOthers:
+        log("waiting others", "turned connections of users without an active seat session away: " +
+                                  std::to_string(PendingConnections::maxOthers) + " have not said hello yet");
+        // What its hello would have been told.
+        sendRefusal(fd, wire::RefusalReason::notActiveSession, "your session is not the active one of a seat");
+        closeRefused(fd);
         return;
     }
     if (!watch(fd, keyOf(Kind::pending, static_cast<std::uint64_t>(fd)))) {

@@ -20,6 +20,7 @@
 #include "SeatSurvey.h"
 #include "ServedSeat.h"
 #include "SessionGate.h"
+#include "Watchdog.h"
 
 #include <sys/types.h>
 
@@ -77,11 +78,19 @@ public:
     void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
     // The monotonic clock in nanoseconds (tests set a virtual one).
     void setClock(std::function<std::uint64_t()> clock) { clock_ = std::move(clock); }
+    // systemd's watchdog of `timeoutNanoseconds`: `notify` gets what the
+    // loop says to it (sd_notify's text), from the loop's own turns only.
+    void setWatchdog(std::uint64_t timeoutNanoseconds, std::function<void(const std::string&)> notify);
+    // Whether any seat's mice are grabbed (or would be, as they come).
+    bool holding() const;
 
 private:
     using Rooms = std::map<std::uint64_t, std::unique_ptr<ServedSeat>>; // by when they came
 
-    void acceptClient();
+    // Accepted at most this many a turn; the rest wait in the backlog for the next.
+    static constexpr int acceptsPerTurn = 64;
+    void acceptClients();
+    void acceptClient(int fd);
     void readPending(int fd);
     void admitPending(const PendingConnection& pending, const wire::ClientMessage& message);
     void closePending(const PendingConnection& pending);
@@ -103,6 +112,7 @@ private:
     wire::Status statusOf(const std::string& seat);
 
     int nextTimeoutMilliseconds() const;
+    void tellWatchdog(const WatchdogNotice& notice);
     bool watch(int fd, std::uint64_t key);
     void unwatch(int fd);
     std::uint64_t now() const { return clock_(); }
@@ -121,6 +131,8 @@ private:
     int wake_ = -1; // eventfd: stop()
     int listen_ = -1;
     PendingConnections pending_;
+    Watchdog watchdog_{0, 0};
+    std::function<void(const std::string&)> notify_;
     bool stopping_ = false;
     std::uint64_t nextRoom_ = 1;
     Rooms rooms_;

@@ -62,6 +62,8 @@ public:
     const std::string& seat() const { return seat_; }
     bool active() const { return active_; }
     bool engaged() const { return backend_.attached(); }
+    // Its mice are grabbed, or would be as they come.
+    bool holding() const { return backend_.enabled(); }
     // Its mice, for tests and logs.
     std::vector<TakenDevice> takenDevices() const { return backend_.takenDevices(); }
     // The client went away or was dropped: every device is released already;

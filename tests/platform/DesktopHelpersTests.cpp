@@ -223,7 +223,9 @@ TEST_F(HelpersOnPrivateBus, GnomeExtensionReportsTheFocusedAppAndThePointersMoni
 TEST_F(HelpersOnPrivateBus, WhatTheShellSaysOfTheExtensionIsRead) {
     QTemporaryDir data;
     QDir(data.path()).mkpath(QStringLiteral("gnome-shell/extensions/rovelin@rovelin.org"));
-    QFile(data.filePath("gnome-shell/extensions/rovelin@rovelin.org/metadata.json")).open(QIODevice::WriteOnly);
+    QFile metadata(data.filePath("gnome-shell/extensions/rovelin@rovelin.org/metadata.json"));
+    ASSERT_TRUE(metadata.open(QIODevice::WriteOnly));
+    metadata.close();
     struct Row {
         const char* name;
         QString version;

@@ -41,6 +41,22 @@ fail() { echo "release-check $release: FAILED: $*" >&2; exit 1; }
 # file is valid a week, and a mirror lags): accept them all the same.
 apt_options=(-o Acquire::Check-Valid-Until=false)
 
+# Seconds of CPU the waited-for children of this shell have used (cutime
+# and cstime of its /proc stat; the name in field 2 has no spaces here).
+ticks=$(getconf CLK_TCK)
+children_cpu() { awk -v t="$ticks" '{ printf "%d", ($16 + $17) / t }' /proc/$$/stat; }
+# Runs a step and writes its wall and CPU time (of everything it ran).
+timed() {
+  local name=$1 start=$SECONDS cpu
+  shift
+  cpu=$(children_cpu)
+  local rc=0
+  "$@" || rc=$?
+  printf '%s %s: %d s wall, %d s CPU%s\n' "$release" "$name" $((SECONDS - start)) $(($(children_cpu) - cpu)) \
+    "$([ $rc -eq 0 ] || echo ", failed")" | tee -a "$cache/$release-times.txt"
+  return $rc
+}
+
 # --- the root: one per release and date of its package lists -----------------
 lists_date() {
   local date
@@ -52,9 +68,9 @@ root="$cache/$release-$stamp"
 if [ ! -f "$root/.made" ]; then
   say "making the root ($stamp)"
   # Roots of older package lists are of no more use.
-  for old in "$cache/$release"-*; do [ -d "$old" ] && [ "$old" != "$root" ] && rm -rf --one-file-system "$old"; done
+  for old in "$cache/$release"-[0-9]*; do [ -d "$old" ] && [ "$old" != "$root" ] && rm -rf --one-file-system "$old"; done
   rm -rf --one-file-system "$root"
-  if ! debootstrap --variant=minbase --include=ca-certificates,curl "$release" "$root" "$mirror" >"$cache/$release-debootstrap.log" 2>&1; then
+  if ! timed debootstrap debootstrap --variant=minbase --include=ca-certificates,curl "$release" "$root" "$mirror" >"$cache/$release-debootstrap.log" 2>&1; then
     echo "release-check $release: debootstrap failed ($(tail -n 1 "$cache/$release-debootstrap.log")); no root made, nothing run"
     rm -rf --one-file-system "$root"
     exit 3
@@ -108,22 +124,6 @@ in_root() {
   chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LANG=C.UTF-8 TERM=dumb CI="${CI:-true}" ROVELIN_BUILD_DIR="$rel_build" JOBS="${ROVELIN_JOBS:-$(nproc)}" "$@"
 }
-# Seconds of CPU the waited-for children of this shell have used (cutime
-# and cstime of its /proc stat; the name in field 2 has no spaces here).
-ticks=$(getconf CLK_TCK)
-children_cpu() { awk -v t="$ticks" '{ printf "%d", ($16 + $17) / t }' /proc/$$/stat; }
-# Runs a step and writes its wall and CPU time (of everything it ran).
-timed() {
-  local name=$1 start=$SECONDS cpu
-  shift
-  cpu=$(children_cpu)
-  local rc=0
-  "$@" || rc=$?
-  printf '%s %s: %d s wall, %d s CPU%s\n' "$release" "$name" $((SECONDS - start)) $(($(children_cpu) - cpu)) \
-    "$([ $rc -eq 0 ] || echo ", failed")" | tee -a "$cache/$release-times.txt"
-  return $rc
-}
-
 # --- the steps --------------------------------------------------------------------
 status=0
 if [[ $steps == *" deps "* ]]; then

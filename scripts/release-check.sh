@@ -94,6 +94,7 @@ unmount_all() {
   mounts=()
 }
 trap unmount_all EXIT
+trap 'exit 130' INT TERM
 mount_in() {
   local target="$root$2"
   shift 2
@@ -120,6 +121,11 @@ mount_in tmp /tmp -t tmpfs -o mode=1777 tmpfs
 mount_in src /rovelin --bind "$source_dir"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 rel_build=$(realpath --relative-to="$source_dir" "$cache")/$release-build
+# A build dir outside the checkout is bound beside it.
+if [[ $rel_build == ../* ]]; then
+  mount_in releases /rovelin-releases --bind "$cache"
+  rel_build=/rovelin-releases/$release-build
+fi
 in_root() {
   chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LANG=C.UTF-8 TERM=dumb CI="${CI:-true}" ROVELIN_BUILD_DIR="$rel_build" JOBS="${ROVELIN_JOBS:-$(nproc)}" "$@"
@@ -159,7 +165,7 @@ if [[ $steps == *" foreign "* ]] && [ -n "$foreign_deb" ]; then
   cp "$foreign_deb" "$root/tmp/"
   timed foreign in_root bash -c 'deb=/tmp/$(basename "$1")
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
-    echo "  installed: $(dpkg-query -W -f="\${Package} \${Version}" rovelin)"
+    echo "  installed: $(dpkg-query -W -f="\${Package} \${Version}" rovelin); $(rovelin --version)"
     env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp rovelin --check | sed "s/^/  /"
     [ "${PIPESTATUS[0]}" -le 1 ] || { echo "rovelin --check crashed"; exit 1; }
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -q rovelin >/dev/null 2>&1' - "$foreign_deb" ||

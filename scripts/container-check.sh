@@ -94,7 +94,15 @@ systemd-sysusers --inline "u $seat_user - \"Rovelin check, seat0\" /home/$seat_u
   "u $away_user - \"Rovelin check, no seat\" /home/$away_user /bin/sh"
 for user in "$seat_user" "$away_user"; do install -d -o "$user" -g "$user" -m 0700 "/home/$user"; done
 session "$seat_user" --unit="$app_unit" -E XDG_SEAT=seat0 /usr/bin/rovelin --at-login
-seat_session() { loginctl show-user "$seat_user" -p Sessions --value 2>/dev/null | grep .; }
+# The user's session on seat0. Since systemd 256 the user's service manager
+# has a session of its own (class manager, no seat): Sessions lists both.
+seat_session() {
+  local id
+  for id in $(loginctl show-user "$seat_user" -p Sessions --value 2>/dev/null); do
+    [ "$(loginctl show-session "$id" -p Seat --value 2>/dev/null)" = seat0 ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
 wait_for 30 seat_session >/dev/null
 id=$(seat_session)
 facts=$(loginctl show-session "$id" -p Seat -p Active -p Type -p Class 2>&1 | tr '\n' ' ')

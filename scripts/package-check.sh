@@ -101,7 +101,8 @@ if [ "$with_service" = yes ]; then
   echo "sysusers entry: valid"
   udev_verify=no
   if udevadm verify --help >/dev/null 2>&1; then
-    udevadm verify "$root/usr/lib/udev/rules.d/70-rovelin-inputd.rules" || fail "udevadm verify"
+    # The rule's group is made by the package's sysusers entry, on installation.
+    udevadm verify --resolve-names=never "$root/usr/lib/udev/rules.d/70-rovelin-inputd.rules" || fail "udevadm verify"
     udev_verify=yes
   else
     echo "udev rule: this udevadm has no 'verify' ($(udevadm --version)); it reads the rule once installed"

@@ -239,7 +239,9 @@ void renderCell(QPainter& painter, const Cell& cell, QPoint at, DesignAppearance
     sample->resize(cell.size);
     sample->show(); // offscreen: runs the layouts and lets a child take the focus
     sample->activateWindow();
-    QApplication::setActiveWindow(sample.get());
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    QApplication::setActiveWindow(sample.get()); // from 6.5 on, activateWindow() does it
+#endif
     QApplication::processEvents();
     if (QWidget* focused = QApplication::focusWidget()) {
         focused->clearFocus();

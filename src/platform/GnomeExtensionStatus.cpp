@@ -64,7 +64,7 @@ GnomeExtensionVerdict judgeGnomeExtension(const GnomeExtensionFacts& facts) {
     case stateOutOfDate:
         return {GnomeExtensionStatus::outOfDate,
                 "Rovelin's GNOME Shell extension " + facts.uuid + " is not written for " + shell +
-                    " (it is for GNOME 42 to 48), so the Shell does not load it; a Rovelin for this GNOME is needed"};
+                    " (it is for GNOME 42 to 51), so the Shell does not load it; a Rovelin for this GNOME is needed"};
     case stateError: {
         std::string error = facts.error.empty() ? std::string("no error given") : facts.error;
         if (error.size() > longestError) error = error.substr(0, longestError) + "…";

@@ -704,7 +704,7 @@ TEST_F(Delegate, SaveEndsTheGlide) {
 
 TEST_F(Delegate, AFailedSaveIsAnAlertOncePerKindOfProblem) {
     // The settings folder cannot be made: a file has its name.
-    QFile(dir.filePath(QStringLiteral("config"))).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile(dir.filePath(QStringLiteral("config"))).open(QIODevice::WriteOnly));
     settingsPath = dir.filePath(QStringLiteral("config/rovelin/settings.json"));
     launch();
     ASSERT_EQ(delegate->currentAlert(), nullptr) << "nothing to say before a save";

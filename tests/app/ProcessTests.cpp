@@ -43,6 +43,8 @@ protected:
         if (staleX) env.insert("DISPLAY", ":65001");
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
         env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        // Never the input service that may run on this machine: a socket no one serves.
+        env.insert("ROVELIN_INPUTD_SOCKET", home.filePath("runtime/no-inputd.sock"));
         return env;
     }
 

@@ -266,7 +266,7 @@ TEST_F(SettingsFile, AFailedWriteIsReportedAndTheNextOneTriesAgain) {
     // The folder cannot be made: a file has its name.
     write("");
     const QString folder = dir.filePath(QStringLiteral("rovelin/inner"));
-    QFile(folder).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly));
     path = folder + QStringLiteral("/settings.json");
 
     SettingsStore store(path);

@@ -65,7 +65,9 @@ QColor blend(const QColor& under, const QColor& over, double alpha) {
 void showActive(QWidget& window) {
     window.show();
     window.activateWindow();
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
     QApplication::setActiveWindow(&window);
+#endif
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 }
 

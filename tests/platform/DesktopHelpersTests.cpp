@@ -196,7 +196,8 @@ TEST_F(HelpersOnPrivateBus, AKWinThatRefusesTheScriptIsNoSource) {
 TEST_F(HelpersOnPrivateBus, GnomeExtensionReportsTheFocusedAppAndThePointersMonitor) {
     // Each Shell with the variant it loads.
     const std::pair<const char*, const char*> runs[] = {
-        {"gnome43", gnomeLegacyExtensionUuid}, {"gnome45", gnomeExtensionUuid}, {"gnome48", gnomeExtensionUuid}};
+        {"gnome43", gnomeLegacyExtensionUuid}, {"gnome45", gnomeExtensionUuid}, {"gnome48", gnomeExtensionUuid},
+        {"gnome51", gnomeExtensionUuid}};
     for (const auto& [shell, uuid] : runs) {
         SCOPED_TRACE(shell);
         const auto calls = helperCalls(shell, QStringLiteral(ROVELIN_GNOME_EXTENSIONS "/%1/extension.js").arg(uuid));
@@ -223,7 +224,9 @@ TEST_F(HelpersOnPrivateBus, GnomeExtensionReportsTheFocusedAppAndThePointersMoni
 TEST_F(HelpersOnPrivateBus, WhatTheShellSaysOfTheExtensionIsRead) {
     QTemporaryDir data;
     QDir(data.path()).mkpath(QStringLiteral("gnome-shell/extensions/rovelin@rovelin.org"));
-    QFile(data.filePath("gnome-shell/extensions/rovelin@rovelin.org/metadata.json")).open(QIODevice::WriteOnly);
+    QFile metadata(data.filePath("gnome-shell/extensions/rovelin@rovelin.org/metadata.json"));
+    ASSERT_TRUE(metadata.open(QIODevice::WriteOnly));
+    metadata.close();
     struct Row {
         const char* name;
         QString version;

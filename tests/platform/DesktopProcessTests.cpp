@@ -42,6 +42,8 @@ public:
         }
         env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
         env.insert("XDG_RUNTIME_DIR", dir_.filePath("runtime"));
+        // Never the input service that may run on this machine: a socket no one serves.
+        env.insert("ROVELIN_INPUTD_SOCKET", dir_.filePath("runtime/no-inputd.sock"));
         env.insert("XDG_DATA_HOME", QString::fromStdString(fixturePath("data-home")));
         env.insert("XDG_DATA_DIRS", QString::fromStdString(fixturePath("data-system")));
         return env;

@@ -60,7 +60,7 @@ TEST(GnomeExtensionStatus, EachStateHasItsAdvice) {
         {"loaded, never enabled", facts(6), GnomeExtensionStatus::disabled, {"is off", enable}},
         {"user extensions off", facts(2), GnomeExtensionStatus::userExtensionsOff,
          {"user extensions are switched off", "disable-user-extensions false", enable}},
-        {"out of date", facts(4), GnomeExtensionStatus::outOfDate, {"not written for GNOME Shell 43.9", "42 to 48"}},
+        {"out of date", facts(4), GnomeExtensionStatus::outOfDate, {"not written for GNOME Shell 43.9", "42 to 51"}},
         {"failed", facts(3), GnomeExtensionStatus::failed,
          {"failed in GNOME Shell 43.9: \"TypeError: x is undefined\"", "report this error"}},
         {"failed without a word", facts(3), GnomeExtensionStatus::failed, {"\"no error given\""}},

@@ -86,6 +86,8 @@ QString check(test::RealDesktop& desktop, const char* currentDesktop) {
     for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "ROVELIN_DIAGNOSTICS"}) env.remove(name);
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    // Never the input service that may run on this machine: a socket no one serves.
+    env.insert("ROVELIN_INPUTD_SOCKET", home.filePath("runtime/no-inputd.sock"));
     env.insert("XDG_DATA_HOME", QString::fromStdString(fixturePath("data-home")));
     env.insert("XDG_DATA_DIRS", QString::fromStdString(fixturePath("data-system")));
     env.insert("WAYLAND_DISPLAY", desktop.display());
@@ -109,7 +111,10 @@ TEST(RovelinOnKWin, TheScriptFollowsTheFocusAndCheckNamesIt) {
     auto kwin = test::KWinServer::start(&whyNot);
     ASSERT_TRUE(kwin) << whyNot.toStdString();
 
-    std::shared_ptr<FrontmostSource> source(KWinScriptSource::open(kwin->bus(), QStringLiteral(ROVELIN_KWIN_SCRIPT)));
+    // KWin reads the script as its own user, which may not reach the checkout.
+    const QString script = kwin->readableCopy(QStringLiteral(ROVELIN_KWIN_SCRIPT), &whyNot);
+    ASSERT_FALSE(script.isEmpty()) << whyNot.toStdString();
+    std::shared_ptr<FrontmostSource> source(KWinScriptSource::open(kwin->bus(), script));
     ASSERT_TRUE(source) << "KWin loads and runs the script; " << kwin->logTail().toStdString();
     followTheFocusBothWays(*kwin, source);
     ASSERT_TRUE(source->pointerScreen()) << "the cursor's screen is told as well";

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -107,12 +108,39 @@ bool RealDesktop::prepare(QString* whyNot) {
         userId_ = user->pw_uid;
         groupId_ = user->pw_gid;
     }
+    // The user must get through every folder above its runtime dir.
+    if (asUser_) {
+        for (QDir up = QFileInfo(runtime_.path()).dir(); ; ) {
+            const QFileInfo folder(up.path());
+            if (!folder.permission(QFile::ExeOther) && folder.ownerId() != userId_) {
+                *whyNot = QStringLiteral("the desktops run as the user rovelin-test, which cannot enter %1 (not searchable "
+                                         "by others): set TMPDIR to a folder it can reach")
+                              .arg(folder.filePath());
+                return false;
+            }
+            if (up.isRoot() || !up.cdUp()) break;
+        }
+    }
     for (const char* dir : {"home", "home/.config", "home/.cache", "data"}) QDir(runtime_.path()).mkpath(dir);
     if (!writeFile(path("bus.conf"), busConfiguration("session", path("bus")))) {
         *whyNot = QStringLiteral("cannot write the bus configuration");
         return false;
     }
     return true;
+}
+
+QString RealDesktop::readableCopy(const QString& file, QString* whyNot) const {
+    const QString copy = path(QStringLiteral("shared-") + QFileInfo(file).fileName());
+    QFile::remove(copy);
+    if (!QFile::copy(file, copy)) {
+        *whyNot = QStringLiteral("cannot copy %1 to %2 for the user rovelin-test to read").arg(file, copy);
+        return {};
+    }
+    if (!QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther) || !giveToUser(copy)) {
+        *whyNot = QStringLiteral("cannot hand %1 to the user rovelin-test").arg(copy);
+        return {};
+    }
+    return copy;
 }
 
 bool RealDesktop::launch(const QStringList& command, const QStringList& environment, QString* whyNot) {

@@ -35,6 +35,9 @@ public:
     bool startClient(const QString& appId);
     // Makes the window with this app_id the active one, as a click would.
     virtual bool activate(const QString& appId) = 0;
+    // A copy of `file` that the compositor's user can read (the checkout may
+    // sit under a home only its owner can enter); empty with `whyNot` said.
+    QString readableCopy(const QString& file, QString* whyNot) const;
 
 protected:
     RealDesktop();

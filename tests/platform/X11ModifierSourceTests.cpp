@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -136,33 +137,50 @@ public:
         return found;
     }
 
-    // Moves every key of modifier row `from` to row `to`, as xmodmap would.
-    bool moveModifier(int from, int to) {
+    // Moves every key of modifier row `from` (0 Shift .. 7 Mod5) to another of
+    // Mod1..Mod5, as xmodmap would, and returns that row, or -1. The server's
+    // keymap is whatever its xkb-data made it, so the row is found: an empty
+    // one if there is one, else one holding no Alt, Meta, Super or Hyper key,
+    // whose keys are dropped (on this private server only). The rows grow
+    // when the moved keys do not fit.
+    int moveModifierToAFreeRow(int from) {
         xcb_get_modifier_mapping_reply_t* reply =
             xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr);
-        if (!reply) return false;
+        if (!reply) return -1;
         const int perRow = reply->keycodes_per_modifier;
-        std::vector<xcb_keycode_t> keycodes(xcb_get_modifier_mapping_keycodes(reply),
-                                            xcb_get_modifier_mapping_keycodes(reply) + 8 * perRow);
-        std::free(reply);
-        std::vector<xcb_keycode_t> moved;
-        for (int k = 0; k < perRow; ++k) {
-            xcb_keycode_t& slot = keycodes[static_cast<std::size_t>(from * perRow + k)];
-            if (slot) moved.push_back(std::exchange(slot, 0));
-        }
-        for (int k = 0; k < perRow && !moved.empty(); ++k) {
-            xcb_keycode_t& slot = keycodes[static_cast<std::size_t>(to * perRow + k)];
-            if (!slot) {
-                slot = moved.back();
-                moved.pop_back();
+        const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(reply);
+        std::vector<std::vector<xcb_keycode_t>> rows(8);
+        for (int row = 0; row < 8; ++row) {
+            for (int k = 0; k < perRow; ++k) {
+                if (const xcb_keycode_t key = keycodes[row * perRow + k]) rows[static_cast<std::size_t>(row)].push_back(key);
             }
         }
-        if (!moved.empty()) return false;
+        std::free(reply);
+        const auto holdsAltOrSuper = [&](const std::vector<xcb_keycode_t>& keys) {
+            for (const std::uint32_t keysym : {keysymAltL, keysymAltR, keysymMetaL, keysymSuperL, keysymSuperR, hyperL}) {
+                const xcb_keycode_t key = keycodeOf(keysym);
+                if (key && std::find(keys.begin(), keys.end(), key) != keys.end()) return true;
+            }
+            return false;
+        };
+        int to = -1;
+        for (int row = 3; row < 8 && to < 0; ++row) {
+            if (row != from && rows[static_cast<std::size_t>(row)].empty()) to = row;
+        }
+        for (int row = 3; row < 8 && to < 0; ++row) {
+            if (row != from && !holdsAltOrSuper(rows[static_cast<std::size_t>(row)])) to = row;
+        }
+        if (to < 0) return -1;
+        rows[static_cast<std::size_t>(to)] = std::exchange(rows[static_cast<std::size_t>(from)], {});
+        std::size_t width = 1;
+        for (const auto& keys : rows) width = std::max(width, keys.size());
+        std::vector<xcb_keycode_t> table(8 * width, 0);
+        for (std::size_t row = 0; row < 8; ++row) std::copy(rows[row].begin(), rows[row].end(), table.begin() + row * width);
         xcb_set_modifier_mapping_reply_t* set = xcb_set_modifier_mapping_reply(
-            c_, xcb_set_modifier_mapping(c_, static_cast<std::uint8_t>(perRow), keycodes.data()), nullptr);
+            c_, xcb_set_modifier_mapping(c_, static_cast<std::uint8_t>(width), table.data()), nullptr);
         const bool ok = set && set->status == XCB_MAPPING_STATUS_SUCCESS;
         std::free(set);
-        return ok;
+        return ok ? to : -1;
     }
 
     void press(xcb_keycode_t key) { fake(XCB_KEY_PRESS, key); }
@@ -268,10 +286,15 @@ TEST_F(X11ModifierSourceOnXvfb, FollowsAChangedModifierMap) {
     std::vector<EventFlags> changes;
     source->setChangeHandler([&changes](EventFlags flags) { changes.push_back(flags); });
 
-    // Super from Mod4 to Mod3, as a user's xmodmap might.
-    ASSERT_TRUE(keyboard_->moveModifier(6, 5));
-    ASSERT_TRUE(test::runLoopUntil([&] { return source->layout().commandMask == 0x20; }));
-    EXPECT_EQ(source->layout().optionMask, 0x08);
+    // Super from Mod4 to another row, as a user's xmodmap might.
+    const ModifierLayout before = source->layout();
+    ASSERT_NE(before.commandMask & 0x40, 0) << "Super is on Mod4 in the server's keymap";
+    const int row = keyboard_->moveModifierToAFreeRow(6);
+    ASSERT_GE(row, 3) << "no modifier row to move Super to";
+    const auto expected = static_cast<std::uint8_t>((before.commandMask & ~0x40) | (1 << row));
+    ASSERT_TRUE(test::runLoopUntil([&] { return source->layout().commandMask == expected; }))
+        << "row " << row << ", command mask " << int{source->layout().commandMask};
+    EXPECT_EQ(source->layout().optionMask, before.optionMask);
 
     const xcb_keycode_t super = keyboard_->keycodeOf(keysymSuperL);
     keyboard_->press(super);

@@ -4,11 +4,12 @@
 // ["Activated", "org.example.Notes"], ["PointerScreen", "DP-1", 0, 0, 1920, 1080].
 //
 //   node desktop-helpers-harness.js kwin6|kwin5 <rovelin-workspace.js>
-//   node desktop-helpers-harness.js gnome43|gnome45|gnome48 <extension.js>
+//   node desktop-helpers-harness.js gnome43|gnome45|gnome48|gnome51 <extension.js>
 //
 // The stand-ins offer what that host offers and nothing more: GNOME 43 loads
 // a script with `imports` and has no cursor tracker on its backend; 45 loads a
-// module, still without it; 48 has it and lacks the display's.
+// module, still without it; 48 has it and lacks the display's, and so do 49
+// to 51 (mutter 51's typelib and the Shell's own code use the same calls).
 
 'use strict';
 const fs = require('fs');

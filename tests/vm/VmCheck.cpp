@@ -14,6 +14,7 @@
 #include "VmSupport.h"
 
 #include "ExitRelease.h"
+#include "LibinputDetection.h"
 #include "LinuxInputBackend.h"
 
 #include <rovelin/ScrollEventStream.h>
@@ -284,7 +285,15 @@ void glidePostsExactUnits(Check& check) {
     check.expectEqual(vertical.verticalPixels, std::int64_t{90}, "three notches make 90 px");
     check.expectEqual(v.hiResV, 4 * vertical.verticalPixels, "hi-res units are 4 x the pixels");
     check.expectEqual(v.notchesV, v.hiResV / 120, "notches are the whole notches");
-    check.expect(!v.reportsV.empty() && v.reportsV.front() >= 60, "the first report carries at least 60 units");
+    // The service front-loads a start where the libinput here holds small ones.
+    const FrontLoadingDecision automatic =
+        decideFrontLoading(FrontLoadingSetting::automatic, findInstalledLibinput(libinputLibraryPaths()));
+    if (automatic.on) {
+        check.expect(!v.reportsV.empty() && v.reportsV.front() >= 60, "the first report carries at least 60 units");
+    } else {
+        check.expect(!v.reportsV.empty() && v.reportsV.front() > 0 && v.reportsV.front() < 60,
+                     "the first report is the engine's own small step (" + automatic.reason + ")");
+    }
 
     clone.clear();
     mouse.write(tiltRight);

@@ -23,11 +23,13 @@
 namespace rovelin::vm {
 namespace {
 
-const fixtures::RealDevice& row(const std::string& name) {
+// The name is a plain pointer: a temporary string argument would have GCC 14
+// take the returned row for one that dies with it (-Wdangling-reference).
+const fixtures::RealDevice& row(const char* name) {
     for (const fixtures::RealDevice& d : fixtures::realDevices()) {
         if (d.name == name) return d;
     }
-    throw std::runtime_error("no such device in the table: " + name);
+    throw std::runtime_error(std::string("no such device in the table: ") + name);
 }
 
 UinputDevice makeDevice(const fixtures::RealDevice& d) {

@@ -6,6 +6,8 @@
 
 #include "VmGlideStart.h"
 
+#include "DebugEventsLine.h"
+
 #include "VmSession.h"
 
 #include "LibinputDetection.h"
@@ -96,21 +98,6 @@ void sumWheel(const std::vector<EvdevReport>& reports, std::size_t from, std::in
         }
         if (wheel && wheelReports) wheelReports->push_back(reports[i]);
     }
-}
-
-// "... POINTER_SCROLL_WHEEL  +1.234s	vert 7.50/60.0* horiz 0.00/0.0 (wheel)"
-std::optional<double> printedTime(const std::string& line, const std::string& name) {
-    const std::size_t at = line.find(name);
-    if (at == std::string::npos) return std::nullopt;
-    const char* start = line.c_str() + at + name.size();
-    char* end = nullptr;
-    const double seconds = std::strtod(start, &end);
-    if (end == start) return std::nullopt;
-    // libinput prints (event ms - its first wake-up ms) in 32 bits: an event
-    // stamped just before that wake-up comes out near 2^32 ms.
-    double ms = seconds * 1000;
-    if (ms > 2147483648.0) ms -= 4294967296.0;
-    return ms;
 }
 
 std::int64_t v120After(const std::string& line, const std::string& key) {
@@ -241,10 +228,10 @@ public:
         std::vector<ScrollLine> scrolls;
         for (const std::string& line : lines(libinput_->output())) {
             if (!motionPrinted) {
-                motionPrinted = printedTime(line, "POINTER_MOTION");
+                motionPrinted = debugEventMilliseconds(line, "POINTER_MOTION");
                 if (motionPrinted) check_.note("calibration: " + line);
             }
-            if (const std::optional<double> t = printedTime(line, "POINTER_SCROLL_WHEEL")) {
+            if (const std::optional<double> t = debugEventMilliseconds(line, "POINTER_SCROLL_WHEEL")) {
                 // libinput counts away from the user negative.
                 scrolls.push_back({*t, -v120After(line, "vert "), v120After(line, "horiz ")});
             }
@@ -327,14 +314,16 @@ private:
     std::vector<CaseRun> runs_;
 };
 
-void report(Check& check, const GlideBench& bench) {
+// `holds`: the VM's libinput holds the small starts (checked against the
+// model of it); else it must hand on every frame untouched.
+void report(Check& check, const GlideBench& bench, bool holds) {
     const std::string mode = bench.frontLoading() ? "front-loaded" : "plain";
     for (const CaseRun& run : bench.runs()) {
         const GlideCase& glide = *run.glide;
         // The table: ms from the first frame, units (vertical/horizontal, evdev signs).
         check.note(glide.name + " (" + mode + "): ms, engine, clone, libinput, model");
         std::int64_t engine[2] = {0, 0}, clone[2] = {0, 0}, libinput[2] = {0, 0};
-        bool everyFrame = true, asModelled = true;
+        bool everyFrame = true, asModelled = true, untouched = true;
         const std::uint64_t first = run.rows.empty() ? 0 : run.rows.front().postedAt;
         for (const Row& r : run.rows) {
             check.note("  " + pad(std::to_string((r.postedAt - first) / msNs), 5) + pad(pair(r.engineV, r.engineH), 10) +
@@ -349,12 +338,20 @@ void report(Check& check, const GlideBench& bench) {
             libinput[1] += r.libinputH;
             everyFrame = everyFrame && r.libinputEvents > 0;
             asModelled = asModelled && r.libinputV == r.modelV && r.libinputH == r.modelH;
+            untouched = untouched && r.libinputV == r.cloneV && r.libinputH == r.cloneH;
         }
         check.note("  totals: engine " + pair(engine[0], engine[1]) + ", clone " + pair(clone[0], clone[1]) +
                    ", libinput " + pair(libinput[0], libinput[1]));
         const std::string what = glide.name + " (" + mode + ")";
         check.expect(!run.rows.empty(), what + ": the glide posted frames");
         check.expectEqual(run.unmatched, 0, what + ": libinput events without a frame");
+        if (!holds) {
+            // Nothing held: the plain glide reaches applications as the engine made it.
+            check.expect(untouched, what + ": libinput handed on what the clone carried, frame by frame");
+            check.expect(bench.frontLoading() || (clone[0] == engine[0] && clone[1] == engine[1]),
+                         what + ": the clone carried the engine's frames");
+            continue;
+        }
         check.expect(asModelled, what + ": libinput handed on what the model of it says, frame by frame");
         if (!bench.frontLoading()) {
             check.expect(clone[0] == engine[0] && clone[1] == engine[1], what + ": the clone carried the engine's frames");
@@ -383,8 +380,14 @@ void glideStartsThroughLibinput(Check& check) {
     const FrontLoadingDecision automatic = decideFrontLoading(FrontLoadingSetting::automatic, installed);
     check.note("libinput here: " + (installed.version ? installed.version->text() : std::string("unknown")) + " at " +
                installed.path + "; " + automatic.reason);
-    check.expect(installed.version && libinputHoldsClonesSmallSteps(*installed.version) && automatic.on,
-                 "the VM's libinput holds small starts, and auto turns front-loading on");
+    // The version rule is what is checked: where it says libinput holds the
+    // starts, the model of that holding must match, and auto turns
+    // front-loading on; where it says the clones pass, libinput must hand on
+    // every step untouched, and auto leaves front-loading off.
+    check.expect(installed.version.has_value(), "the VM's libinput tells its version");
+    const bool holds = installed.version && libinputHoldsClonesSmallSteps(*installed.version);
+    check.expect(automatic.on == holds, holds ? "auto turns front-loading on for a libinput that holds small starts"
+                                               : "auto leaves front-loading off for a libinput that passes clones through");
 
     const std::vector<GlideCase> cases = {
         {"one notch from rest", {{0, Act::notchAway}}},
@@ -400,7 +403,7 @@ void glideStartsThroughLibinput(Check& check) {
         if (!bench.start()) return;
         for (const GlideCase& c : cases) bench.run(c);
         bench.finish();
-        report(check, bench);
+        report(check, bench, holds);
     }
 }
 

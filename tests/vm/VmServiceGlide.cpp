@@ -7,6 +7,7 @@
 #include "VmServiceCheck.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>

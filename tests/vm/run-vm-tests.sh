@@ -59,21 +59,34 @@ if [ ! -f "$kernel/unpacked" ]; then
     "") echo "run-vm-tests: cannot tell which kernel linux-image-amd64 stands for" >&2; exit 1 ;;
     *cloud*|*-rt-*) echo "run-vm-tests: $package is not the generic kernel" >&2; exit 1 ;;
   esac
-  echo "run-vm-tests: fetching $package"
-  fetch() { (cd "$kernel/deb" && apt-get -o APT::Sandbox::User=root download -q "$package" >/dev/null); }
+  # Debian 14's image package holds neither the kernel nor its modules: they
+  # come in linux-binary-VERSION and linux-modules-VERSION, which it depends on.
+  parts() { echo "$package"; apt-cache depends "$package" 2>/dev/null | awk '/Depends: linux-(binary|modules)-[0-9]/ { print $2 }'; }
+  echo "run-vm-tests: fetching" $(parts)
+  fetch() { (cd "$kernel/deb" && apt-get -o APT::Sandbox::User=root download -q $(parts) >/dev/null); }
   # Package lists older than the archive name a file that is gone: refresh once.
   if ! fetch; then
     as_root apt-get update -qq
     package=$(image_package)
     fetch
   fi
-  dpkg-deb -x "$kernel"/deb/*.deb "$kernel/root"
+  for deb in "$kernel"/deb/*.deb; do dpkg-deb -x "$deb" "$kernel/root"; done
   rm -rf "$kernel/deb"
   touch "$kernel/unpacked"
 fi
-vmlinuz=$(ls "$kernel"/root/boot/vmlinuz-* | head -n 1)
-version=${vmlinuz##*/vmlinuz-}
-moddir="$kernel/root/lib/modules/$version"
+# /boot/vmlinuz-VERSION (Debian 12 and 13), or /usr/lib/modules/VERSION/vmlinuz (14).
+vmlinuz=$(ls "$kernel"/root/boot/vmlinuz-* "$kernel"/root/usr/lib/modules/*/vmlinuz 2>/dev/null | head -n 1 || true)
+[ -n "$vmlinuz" ] || { echo "run-vm-tests: no kernel image in $package" >&2; exit 1; }
+case "$vmlinuz" in
+  */boot/vmlinuz-*) version=${vmlinuz##*/vmlinuz-} ;;
+  *) version=$(basename "$(dirname "$vmlinuz")") ;;
+esac
+# Debian 12's kernel package keeps its modules in /lib, 13's in /usr/lib.
+moddir=""
+for dir in "$kernel/root/usr/lib/modules/$version" "$kernel/root/lib/modules/$version"; do
+  [ -d "$dir" ] && { moddir=$dir; break; }
+done
+[ -n "$moddir" ] || { echo "run-vm-tests: no modules of $version in the kernel package (lib/modules, usr/lib/modules)" >&2; exit 1; }
 
 # --- The initramfs ------------------------------------------------------------------
 stage="$work/initramfs"

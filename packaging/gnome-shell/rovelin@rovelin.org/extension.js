@@ -3,7 +3,8 @@
 // client sees neither, and Rovelin needs both: the first for its app
 // exclusions, the second for the frame rate of its glide. It sends only while
 // Rovelin runs, and only changes. This is the variant for GNOME 45 and later
-// (a module); rovelin-gnome42@rovelin.org is the same for GNOME 42 to 44.
+// (a module, GNOME 45 to 51); rovelin-gnome42@rovelin.org is the same for GNOME
+// 42 to 44.
 
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
@@ -18,14 +19,22 @@ const INTERFACE = 'org.rovelin.Workspace1';
 
 // The desktop-entry id of the focused window's application ("org.gnome.Nautilus.desktop"),
 // else what the window says of itself; "" for no focused window.
+// Each call is looked for before it is made: what a later Shell drops leaves
+// the next one to answer.
 function appIdOf(window) {
     if (!window)
         return '';
-    const app = Shell.WindowTracker.get_default().get_window_app(window);
+    const tracker = Shell.WindowTracker.get_default();
+    const app = typeof tracker?.get_window_app === 'function' ? tracker.get_window_app(window) : null;
     const id = app ? app.get_id() : null;
     if (id && !id.startsWith('window:'))
         return id;
-    return window.get_gtk_application_id() || window.get_wm_class() || '';
+    for (const own of ['get_gtk_application_id', 'get_wm_class']) {
+        const said = typeof window[own] === 'function' ? window[own]() : null;
+        if (said)
+            return said;
+    }
+    return '';
 }
 
 // Mutter hands out the cursor tracker from the backend since 48 and from the
@@ -95,6 +104,8 @@ export default class RovelinExtension extends Extension {
 
     _sendPointer() {
         if (!this._rovelinThere)
+            return;
+        if (typeof global.display.get_current_monitor !== 'function')
             return;
         const index = global.display.get_current_monitor();
         if (index < 0)

@@ -60,8 +60,14 @@ class ApplicationFilter final : public QSortFilterProxyModel {
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
     void setText(const QString& text) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 10, 0)
+        beginFilterChange();
+        text_ = foldedForSearch(text.trimmed());
+        endFilterChange(Direction::Rows);
+#else
         text_ = foldedForSearch(text.trimmed());
         invalidateFilter();
+#endif
     }
 
 protected:

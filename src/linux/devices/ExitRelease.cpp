@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <initializer_list>
 #include <sys/ioctl.h>
 
 namespace rovelin {

@@ -35,6 +35,8 @@ packages=(
   # the package check's logind sessions in its container (pam_systemd), and
   # which process holds which connection to the service (ss)
   libpam-systemd iproute2
+  # the display links: the cards' connectors and vblank events
+  libdrm-dev
 )
 
 # sway refuses to run as root, and the desktops are tested as an ordinary user

@@ -16,6 +16,7 @@ void VblankWatch::queued(std::int64_t now) {
 void VblankWatch::delivered(std::int64_t vblank, std::uint64_t sequence) {
     deadline_.reset();
     inARow_ = 0;
+    emptyWakes_ = 0;
     ++events_;
     if (!firstVblank_) {
         firstVblank_ = vblank;
@@ -41,6 +42,11 @@ VblankWatch::Outcome VblankWatch::failed(int error, bool reading) {
     }
     (void)reading;
     return {Action::fallBack, vblankErrorText(error)};
+}
+
+VblankWatch::Outcome VblankWatch::emptyWake() {
+    if (++emptyWakes_ < emptyWakesInARow) return {};
+    return {Action::fallBack, "the card wakes us without vblank events"};
 }
 
 VblankWatch::Outcome VblankWatch::check(std::int64_t now) const {

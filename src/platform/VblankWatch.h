@@ -27,6 +27,7 @@ public:
     // A request interrupted (EINTR) or refused for now (EAGAIN) this many
     // times in a row is a card that does not serve.
     static constexpr int retriesInARow = 3;
+    static constexpr int emptyWakesInARow = 8;
 
     // The screen's refresh period, and the vblanks from one callback to the next.
     VblankWatch(std::int64_t refreshPeriodNanoseconds, std::uint32_t vblanksPerFrame);
@@ -42,6 +43,10 @@ public:
     Outcome queueFailed(int error);
     // Reading the events failed with `error`.
     Outcome readFailed(int error);
+    // The card's descriptor woke the loop but held no event of ours (one a
+    // finished link left behind is fine; a stream of them is a descriptor
+    // that is readable for good, which would spin the loop).
+    Outcome emptyWake();
     // The loop's check at `now`: past the deadline with no event.
     Outcome check(std::int64_t nowNanoseconds) const;
 
@@ -64,6 +69,7 @@ private:
     std::uint64_t events_ = 0;
     int errors_ = 0;
     int inARow_ = 0;
+    int emptyWakes_ = 0;
 };
 
 // Why a card's vblank failed, in a few words.

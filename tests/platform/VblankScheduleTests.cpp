@@ -158,5 +158,15 @@ TEST(VblankWatch, AnEventInBetweenStartsTheRetriesAfresh) {
     EXPECT_EQ(watch.queueFailed(EAGAIN).action, VblankWatch::Action::retry);
 }
 
+TEST(VblankWatch, ADescriptorThatStaysReadableWithoutEventsIsLeft) {
+    VblankWatch watch(period, 1);
+    // What finished links left in the queue: a few wakes, no harm.
+    for (int i = 1; i < VblankWatch::emptyWakesInARow; ++i) EXPECT_EQ(watch.emptyWake().action, VblankWatch::Action::keep);
+    watch.delivered(t0, 1);
+    for (int i = 1; i < VblankWatch::emptyWakesInARow; ++i) EXPECT_EQ(watch.emptyWake().action, VblankWatch::Action::keep);
+    EXPECT_EQ(watch.emptyWake(),
+              (VblankWatch::Outcome{VblankWatch::Action::fallBack, "the card wakes us without vblank events"}));
+}
+
 } // namespace
 } // namespace rovelin

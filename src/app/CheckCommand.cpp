@@ -11,6 +11,7 @@
 #include <InputServiceClient.h>
 #include <LibinputDetection.h>
 #include <LinuxInputBackend.h>
+#include <QtDisplays.h>
 #include <StatusQuery.h>
 #include <X11ModifierSource.h>
 
@@ -121,6 +122,7 @@ int runCheck(int argc, char** argv) {
         // once it sees us; half a second is plenty for a running desktop.
         if (workspaceOptions.frontSource) workspaceOptions.frontSource->waitForFirstReport(500);
         DesktopWorkspace workspace(std::move(workspaceOptions));
+        for (const std::string& line : QtDisplays().frameSourceLines()) facts.inputLines << QString::fromStdString(line);
         facts.frontmostKnowable = workspace.watchesActiveWindow();
         facts.frontmostSource = workspace.frontmostSourceName();
         facts.frontmostProblem = workspace.frontmostProblem();

@@ -179,6 +179,17 @@ std::optional<ScreenInfo> QtDisplays::mainScreen() {
     return infoOf(primary);
 }
 
+std::vector<std::string> QtDisplays::frameSourceLines() {
+    std::vector<std::string> lines;
+    const QList<QScreen*> all = QGuiApplication::screens();
+    for (QScreen* screen : all) {
+        std::string line = frameSource(displayID(screen));
+        if (all.size() > 1) line += " (screen " + screen->name().toStdString() + ")";
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 std::unique_ptr<ScheduledCallback> QtDisplays::makeDisplayLink(const ScreenInfo& screen, FrameRateRange range,
                                                                std::function<void()> frame) {
     if (links_) return links_->makeLink(screen.displayID, range, std::move(frame));

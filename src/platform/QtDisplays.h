@@ -104,6 +104,9 @@ public:
     // card0 DP-1 at 59.95 Hz", "timer: the card cannot be read"): asked now
     // when nothing served it yet.
     std::string frameSource(DisplayID display);
+    // The same for every screen, for --check: one line each, naming the
+    // screen where there are several.
+    std::vector<std::string> frameSourceLines();
 
     // The card, connector and mode facts Qt gives of a screen.
     static ScreenIdentity identityOf(QScreen* screen);

@@ -1,6 +1,7 @@
 #include "DisplayLinks.h"
 
-#include "DrmVblankLink.h"
+#include "DrmVblankSource.h"
+#include "VblankLink.h"
 #include "PreciseTimer.h"
 #include "VblankWatch.h"
 
@@ -89,9 +90,8 @@ std::unique_ptr<ScheduledCallback> DisplayLinks::makeLink(DisplayID display, Fra
         return makeTimer(display, 1 / rate, std::move(frame));
     }
     const Chosen& chosen = found->second;
-    DrmVblankLink::Options link;
-    link.card = chosen.card;
-    link.crtcId = chosen.choice.crtcId;
+    VblankLink::Options link;
+    link.source = std::make_unique<DrmVblankSource>(chosen.card, chosen.choice.crtcId);
     link.refreshHz = chosen.refreshHz;
     link.vblanksPerFrame = vblanksPerFrame(chosen.refreshHz, range);
     link.frame = std::move(frame);
@@ -105,7 +105,7 @@ std::unique_ptr<ScheduledCallback> DisplayLinks::makeLink(DisplayID display, Fra
         // A card that went away is read again before the next glide.
         if (why == vblankErrorText(ENODEV)) closeCards();
     };
-    return std::make_unique<DrmVblankLink>(std::move(link));
+    return std::make_unique<VblankLink>(std::move(link));
 }
 
 std::optional<VblankGrid> DisplayLinks::recentGrid(DisplayID display) const {

@@ -1,8 +1,9 @@
-// The vblank link over a pipe that stands in for the card: the test writes
-// the kernel's events into it and answers the requests itself, so every
-// path runs without a card and without waiting.
+// The vblank link on a card's CRTC over a pipe that stands in for the card:
+// the test writes the kernel's events into it and answers the requests
+// itself, so every path runs without a card and without waiting.
 
-#include "DrmVblankLink.h"
+#include "DrmVblankSource.h"
+#include "VblankLink.h"
 #include "VblankWatch.h"
 
 #include <QCoreApplication>
@@ -59,31 +60,30 @@ void spinLoop(int rounds = 20) {
 
 struct LinkFixture {
     Pipe pipe;
-    std::vector<DrmVblankLink::Request> requests;
+    std::vector<DrmVblankSource::Request> requests;
     // What the fake card answers, request by request; 0 once it runs out.
     std::deque<int> answers;
     std::vector<std::string> calls;
     std::vector<std::string> failures;
     std::vector<VblankGrid> grids;
 
-    std::unique_ptr<DrmVblankLink> make(std::uint32_t vblanksPerFrame = 1) {
-        DrmVblankLink::Options options;
-        options.card = DrmCard::adopt(pipe.read);
-        options.crtcId = 52;
+    std::unique_ptr<VblankLink> make(std::uint32_t vblanksPerFrame = 1) {
+        VblankLink::Options options;
         options.refreshHz = 59.95;
         options.vblanksPerFrame = vblanksPerFrame;
         options.frame = [this] { calls.push_back("frame"); };
         options.sawVblank = [this](const VblankGrid& grid) { grids.push_back(grid); };
         options.failed = [this](const std::string& why) { failures.push_back(why); };
-        options.queue = [this](int, const DrmVblankLink::Request& request) {
-            requests.push_back(request);
-            calls.push_back("queue");
-            if (answers.empty()) return 0;
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
-        };
-        return std::make_unique<DrmVblankLink>(std::move(options));
+        options.source = std::make_unique<DrmVblankSource>(
+            DrmCard::adopt(pipe.read), 52, [this](int, const DrmVblankSource::Request& request) {
+                requests.push_back(request);
+                calls.push_back("queue");
+                if (answers.empty()) return 0;
+                const int answer = answers.front();
+                answers.pop_front();
+                return answer;
+            });
+        return std::make_unique<VblankLink>(std::move(options));
     }
 };
 
@@ -136,20 +136,20 @@ TEST(DrmVblankLink, NothingIsQueuedOrCalledOnceInvalidated) {
 
 TEST(DrmVblankLink, TheFrameHandlerMayEndTheLink) {
     LinkFixture f;
-    std::unique_ptr<DrmVblankLink> link;
-    DrmVblankLink::Options options;
-    options.card = DrmCard::adopt(f.pipe.read);
+    std::unique_ptr<VblankLink> link;
+    VblankLink::Options options;
     int frames = 0;
     options.frame = [&] {
         ++frames;
         link.reset();
     };
     std::uint64_t mark = 0;
-    options.queue = [&](int, const DrmVblankLink::Request& r) {
-        mark = r.userData;
-        return 0;
-    };
-    link = std::make_unique<DrmVblankLink>(std::move(options));
+    options.source = std::make_unique<DrmVblankSource>(DrmCard::adopt(f.pipe.read), 52,
+                                                       [&](int, const DrmVblankSource::Request& r) {
+                                                           mark = r.userData;
+                                                           return 0;
+                                                       });
+    link = std::make_unique<VblankLink>(std::move(options));
     f.pipe.event(mark, 1, 1);
     spinLoop();
     EXPECT_EQ(frames, 1);
@@ -163,9 +163,9 @@ struct FailureCase {
     const char* failure; // nullptr: still on the vblank
 };
 
-class DrmVblankLinkFailures : public ::testing::TestWithParam<FailureCase> {};
+class VblankLinkFailures : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(DrmVblankLinkFailures, AFailingCardNeitherSpinsNorBlocksAndSaysWhy) {
+TEST_P(VblankLinkFailures, AFailingCardNeitherSpinsNorBlocksAndSaysWhy) {
     const FailureCase& c = GetParam();
     LinkFixture f;
     f.answers = c.answers;
@@ -188,7 +188,7 @@ const FailureCase failureCases[] = {
     {"ADescriptorThatIsNoCard", {ENOTTY}, 1, "vblank failed: Inappropriate ioctl for device"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cards, DrmVblankLinkFailures, ::testing::ValuesIn(failureCases),
+INSTANTIATE_TEST_SUITE_P(Cards, VblankLinkFailures, ::testing::ValuesIn(failureCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DrmVblankLink, ACardThatVanishesMidGlideCarriesOnAsATimer) {

@@ -10,7 +10,8 @@
 
 #include "DisplayLinks.h"
 #include "DrmCards.h"
-#include "DrmVblankLink.h"
+#include "DrmVblankSource.h"
+#include "VblankLink.h"
 #include "PreciseTimer.h"
 
 #include <QCoreApplication>
@@ -160,9 +161,8 @@ int ordinary(int goFd, double seconds) {
     // The observer: the display frames, from a descriptor of its own.
     std::vector<std::int64_t> vblanks;
     const std::shared_ptr<DrmCard> observerCard = DrmCard::open(card, problem);
-    DrmVblankLink::Options observe;
-    observe.card = observerCard;
-    observe.crtcId = choice.crtcId;
+    VblankLink::Options observe;
+    observe.source = std::make_unique<DrmVblankSource>(observerCard, choice.crtcId);
     double refreshHz = 60;
     for (const ConnectorFacts& c : observerCard->connectors()) {
         if (c.crtcId == choice.crtcId && c.mode) refreshHz = modeRefreshHz(*c.mode);
@@ -174,7 +174,7 @@ int ordinary(int goFd, double seconds) {
         say("LINK observer failed: " + why);
         ok = false;
     };
-    DrmVblankLink observer(std::move(observe));
+    VblankLink observer(std::move(observe));
     const FrameRateRange range{std::min(std::max(refreshHz, 30.0), 60.0), std::max(refreshHz, 30.0),
                                std::max(refreshHz, 30.0)};
 

@@ -1,4 +1,4 @@
-#include "DrmVblankLink.h"
+#include "VblankLink.h"
 
 #include "PreciseTimer.h"
 #include "VblankWatch.h"
@@ -6,24 +6,24 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <sys/ioctl.h>
-#include <xf86drm.h>
+#include <vector>
 
 namespace rovelin {
 
-struct DrmVblankLink::State {
+struct VblankLink::State {
     Options options;
     VblankWatch watch;
     // Our requests' mark, so that an event a finished link left in the
-    // card's queue is not taken for one of ours.
+    // source's queue is not taken for one of ours.
     std::uint64_t serial = 0;
     QSocketNotifier* notifier = nullptr;
     QTimer* watchdog = nullptr;
     std::unique_ptr<PreciseRepeatingTimer> timer;
+    std::vector<VblankSource::Event> events;
     bool valid = true;
-    bool delivered = false;
 
     State(Options o, std::int64_t refreshPeriod)
         : options(std::move(o)), watch(refreshPeriod, options.vblanksPerFrame) {}
@@ -52,7 +52,7 @@ struct DrmVblankLink::State {
     // are tried again a few times only.
     bool queue() {
         for (;;) {
-            const int error = options.queue(options.card->fd(), Request{options.crtcId, options.vblanksPerFrame, serial});
+            const int error = options.source->queue(options.vblanksPerFrame, serial);
             if (error == 0) {
                 watch.queued(monotonicNanoseconds());
                 armWatchdog();
@@ -72,22 +72,17 @@ struct DrmVblankLink::State {
         watchdog->start(static_cast<int>(std::max<std::int64_t>(0, (wait + 999'999) / 1'000'000)));
     }
 
-    static void onSequence(int, std::uint64_t sequence, std::uint64_t ns, std::uint64_t userData);
-    static State* dispatching;
-
     void onReadable() {
         if (!valid || !notifier) return;
-        drmEventContext context{};
-        context.version = 4;
-        context.sequence_handler = &State::onSequence;
-        delivered = false;
-        dispatching = this;
-        errno = 0;
-        const int result = drmHandleEvent(options.card->fd(), &context);
-        // A short read fails without an errno of its own.
-        const int error = errno != 0 ? errno : EIO;
-        dispatching = nullptr;
-        if (result != 0 && !delivered) {
+        events.clear();
+        const int error = options.source->read(events);
+        bool delivered = false;
+        for (const VblankSource::Event& event : events) {
+            if (event.userData != serial) continue;
+            delivered = true;
+            watch.delivered(event.timeNanoseconds, event.sequence);
+        }
+        if (error != 0 && !delivered) {
             const VblankWatch::Outcome outcome = watch.readFailed(error);
             if (outcome.action == VblankWatch::Action::fallBack) fallBack(outcome.reason);
             return;
@@ -122,43 +117,24 @@ struct DrmVblankLink::State {
         const std::int64_t now = monotonicNanoseconds();
         RepeatingTimerSchedule schedule{now + interval, interval};
         if (const std::optional<VblankGrid> grid = watch.grid()) {
-            if (const auto first = firstGridTickNanoseconds(*grid, now))
-                schedule = {*first, grid->periodNanoseconds};
+            if (const auto first = firstGridTickNanoseconds(*grid, now)) schedule = {*first, grid->periodNanoseconds};
         }
-        // The frame handler may end the link: a copy of it is called.
+        // A copy of the handler: it may end the link.
         timer = std::make_unique<PreciseRepeatingTimer>(schedule, [frame = options.frame] { frame(); });
         if (options.failed) options.failed(reason);
     }
 };
 
-DrmVblankLink::State* DrmVblankLink::State::dispatching = nullptr;
-
-int DrmVblankLink::queueOnCard(int fd, const Request& request) {
-    drm_crtc_queue_sequence sequence{};
-    sequence.crtc_id = request.crtcId;
-    // A vblank already missed gives the next one, not an error.
-    sequence.flags = DRM_CRTC_SEQUENCE_RELATIVE | DRM_CRTC_SEQUENCE_NEXT_ON_MISS;
-    sequence.sequence = request.vblanksAhead;
-    sequence.user_data = request.userData;
-    return ::ioctl(fd, DRM_IOCTL_CRTC_QUEUE_SEQUENCE, &sequence) == 0 ? 0 : errno;
-}
-
-void DrmVblankLink::State::onSequence(int, std::uint64_t sequence, std::uint64_t ns, std::uint64_t userData) {
-    State* self = dispatching;
-    if (!self || userData != self->serial) return;
-    self->delivered = true;
-    self->watch.delivered(static_cast<std::int64_t>(ns), sequence);
-}
-
-DrmVblankLink::DrmVblankLink(Options options) {
+VblankLink::VblankLink(Options options) {
     static std::uint64_t nextSerial = 1;
     const double hz = options.refreshHz > 0 ? options.refreshHz : 60;
     state_ = std::make_shared<State>(std::move(options), static_cast<std::int64_t>(std::llround(1e9 / hz)));
     State& state = *state_;
-    state.serial = nextSerial++;
+    // Present carries 32 bits of it.
+    state.serial = nextSerial++ & 0xffff'ffff;
     const std::weak_ptr<State> weak = state_;
 
-    state.notifier = new QSocketNotifier(state.options.card->fd(), QSocketNotifier::Read);
+    state.notifier = new QSocketNotifier(state.options.source->fd(), QSocketNotifier::Read);
     QObject::connect(state.notifier, &QSocketNotifier::activated, state.notifier, [weak] {
         // Held for the call: the frame handler may destroy the link.
         if (const std::shared_ptr<State> alive = weak.lock()) alive->onReadable();
@@ -172,10 +148,10 @@ DrmVblankLink::DrmVblankLink(Options options) {
     state.queue();
 }
 
-DrmVblankLink::~DrmVblankLink() { state_->stop(); }
+VblankLink::~VblankLink() { state_->stop(); }
 
-void DrmVblankLink::invalidate() { state_->stop(); }
+void VblankLink::invalidate() { state_->stop(); }
 
-bool DrmVblankLink::onVblank() const { return state_->valid && state_->notifier != nullptr; }
+bool VblankLink::onVblank() const { return state_->valid && state_->notifier != nullptr; }
 
 } // namespace rovelin

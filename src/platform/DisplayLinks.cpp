@@ -34,6 +34,8 @@ void DisplayLinks::screensChanged() { closeCards(); }
 void DisplayLinks::closeCards() {
     // A running link keeps its card until its glide ends.
     open_.clear();
+    present_.reset();
+    presentAsked_ = false;
     cards_.clear();
     chosen_.clear();
     cardsRead_ = false;
@@ -54,7 +56,16 @@ void DisplayLinks::readCards() {
     }
 }
 
-FrameSourceChoice DisplayLinks::choose(DisplayID display, const ScreenIdentity& screen) {
+bool DisplayLinks::presentServes() {
+    if (!presentAsked_) {
+        presentAsked_ = true;
+        std::string problem;
+        present_ = X11PresentConnection::open(options_.x11Display, problem);
+    }
+    return present_ != nullptr;
+}
+
+FrameSourceChoice DisplayLinks::choose(DisplayID display, const ScreenIdentity& screen, Rect pixels) {
     FrameSourceFacts facts;
     facts.server = options_.server;
     facts.xwayland = options_.xwayland;
@@ -75,9 +86,14 @@ FrameSourceChoice DisplayLinks::choose(DisplayID display, const ScreenIdentity& 
             refreshHz = match->refreshHz;
         }
     }
+    // Present only where no card serves: the card's own times are better.
+    if (!facts.match && options_.server == DisplayServerKind::x11 && !options_.xwayland && sessionActive_ != false)
+        facts.presentAvailable = presentServes();
     facts.vblankTimeKnown = recentGrid(display).has_value();
     const FrameSourceChoice choice = chooseFrameSource(facts);
-    chosen_[display] = Chosen{choice, choice.kind == FrameSourceChoice::Kind::drmVblank ? card : nullptr, refreshHz};
+    if (choice.kind == FrameSourceChoice::Kind::x11Present) refreshHz = screen.refreshHz;
+    chosen_[display] = Chosen{choice, choice.kind == FrameSourceChoice::Kind::drmVblank ? card : nullptr, refreshHz,
+                              pixels};
     reasons_[display] = choice.reason;
     return choice;
 }
@@ -85,13 +101,17 @@ FrameSourceChoice DisplayLinks::choose(DisplayID display, const ScreenIdentity& 
 std::unique_ptr<ScheduledCallback> DisplayLinks::makeLink(DisplayID display, FrameRateRange range,
                                                           std::function<void()> frame) {
     const auto found = chosen_.find(display);
-    if (found == chosen_.end() || !found->second.card) {
+    const bool onCard = found != chosen_.end() && found->second.card;
+    const bool onPresent =
+        found != chosen_.end() && found->second.choice.kind == FrameSourceChoice::Kind::x11Present && present_;
+    if (!onCard && !onPresent) {
         const double rate = range.preferred > 0 ? range.preferred : 60;
         return makeTimer(display, 1 / rate, std::move(frame));
     }
     const Chosen& chosen = found->second;
     VblankLink::Options link;
-    link.source = std::make_unique<DrmVblankSource>(chosen.card, chosen.choice.crtcId);
+    if (onCard) link.source = std::make_unique<DrmVblankSource>(chosen.card, chosen.choice.crtcId);
+    else link.source = std::make_unique<X11PresentSource>(present_, chosen.pixels);
     link.refreshHz = chosen.refreshHz;
     link.vblanksPerFrame = vblanksPerFrame(chosen.refreshHz, range);
     link.frame = std::move(frame);

@@ -7,6 +7,7 @@
 // inactive, when the screens change and at the end.
 
 #include "DrmCards.h"
+#include "X11PresentSource.h"
 #include "FrameSourceChoice.h"
 #include "ScreenConnectorMatch.h"
 #include "VblankSchedule.h"
@@ -29,6 +30,8 @@ public:
         std::string cardFolder = "/dev/dri";
         DisplayServerKind server = DisplayServerKind::other;
         bool xwayland = false;
+        // The X display for Present on Xorg ("" : DISPLAY).
+        std::string x11Display;
     };
 
     explicit DisplayLinks(Options options);
@@ -41,8 +44,9 @@ public:
     // The screens changed: the cards are closed and read again when next needed.
     void screensChanged();
 
-    // What serves this screen now; remembered for makeLink.
-    FrameSourceChoice choose(DisplayID display, const ScreenIdentity& screen);
+    // What serves this screen now; remembered for makeLink. `pixels`: the
+    // screen in the X server's root coordinates, for Present.
+    FrameSourceChoice choose(DisplayID display, const ScreenIdentity& screen, Rect pixels = {});
 
     // A link on the vblank chosen last for the display, calling `frame` at
     // the range's rate; a timer when there is none (the choice was a timer).
@@ -68,7 +72,10 @@ private:
         FrameSourceChoice choice;
         std::shared_ptr<DrmCard> card;
         double refreshHz = 0;
+        Rect pixels;
     };
+    // Present on Xorg, opened when first wanted; its problem, once asked.
+    bool presentServes();
     struct SeenGrid {
         VblankGrid grid;
         std::int64_t seenAtNanoseconds = 0;
@@ -82,6 +89,8 @@ private:
     std::map<DisplayID, Chosen> chosen_;
     std::map<DisplayID, SeenGrid> grids_;
     std::map<DisplayID, std::string> reasons_;
+    std::shared_ptr<X11PresentConnection> present_;
+    bool presentAsked_ = false;
     // Outlives links that report after this object is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

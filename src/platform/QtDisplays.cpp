@@ -26,6 +26,13 @@ Rect toRect(const QRect& r) {
             static_cast<double>(r.height())};
 }
 
+// The screen in device pixels: the X server's root coordinates on X11.
+Rect pixelsOf(QScreen* screen) {
+    const QRect g = screen->geometry();
+    const double ratio = screen->devicePixelRatio();
+    return {g.x() * ratio, g.y() * ratio, g.width() * ratio, g.height() * ratio};
+}
+
 ScreenInfo infoOf(QScreen* screen) { return {QtDisplays::displayID(screen), usableRefreshRate(screen->refreshRate())}; }
 
 } // namespace
@@ -61,6 +68,7 @@ QtDisplays::QtDisplays(bool displayLinks) : waylandSession_(sessionKindFromEnvir
     DisplayLinks::Options options;
     options.server = x11 ? DisplayServerKind::x11 : DisplayServerKind::wayland;
     options.xwayland = x11 && waylandSession_;
+    if (x11) options.x11Display = x11DisplayFromEnvironment();
     links_ = std::make_unique<DisplayLinks>(options);
     watchScreens();
 }
@@ -121,14 +129,15 @@ bool QtDisplays::supportsDisplayLink(const ScreenInfo& screen) {
     if (!links_) return false;
     QScreen* qscreen = screenOf(screen.displayID);
     if (!qscreen) return false;
-    return links_->choose(screen.displayID, identityOf(qscreen)).kind == FrameSourceChoice::Kind::drmVblank;
+    const FrameSourceChoice::Kind kind = links_->choose(screen.displayID, identityOf(qscreen), pixelsOf(qscreen)).kind;
+    return kind == FrameSourceChoice::Kind::drmVblank || kind == FrameSourceChoice::Kind::x11Present;
 }
 
 std::string QtDisplays::frameSource(DisplayID display) {
     if (!links_) return "timer: this desktop gives no vblank";
     std::string said = links_->reason(display);
     if (said.empty()) {
-        if (QScreen* screen = screenOf(display)) said = links_->choose(display, identityOf(screen)).reason;
+        if (QScreen* screen = screenOf(display)) said = links_->choose(display, identityOf(screen), pixelsOf(screen)).reason;
     }
     return said;
 }

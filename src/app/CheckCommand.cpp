@@ -122,7 +122,8 @@ int runCheck(int argc, char** argv) {
         // once it sees us; half a second is plenty for a running desktop.
         if (workspaceOptions.frontSource) workspaceOptions.frontSource->waitForFirstReport(500);
         DesktopWorkspace workspace(std::move(workspaceOptions));
-        for (const std::string& line : QtDisplays().frameSourceLines()) facts.inputLines << QString::fromStdString(line);
+        for (const std::string& line : QtDisplays({.followSession = false}).frameSourceLines())
+            facts.inputLines << QString::fromStdString(line);
         facts.frontmostKnowable = workspace.watchesActiveWindow();
         facts.frontmostSource = workspace.frontmostSourceName();
         facts.frontmostProblem = workspace.frontmostProblem();

@@ -12,7 +12,8 @@ std::string whyNoVblank(const FrameSourceFacts& facts) {
     if (facts.sessionActive == false) return "the session is not active";
     if (facts.cardsFound == 0) return "no display card found";
     if (facts.cardsReadable == 0) {
-        return facts.cardProblem.empty() ? "the card cannot be read" : "the card cannot be read (" + facts.cardProblem + ")";
+        if (facts.cardProblem.empty()) return "the card cannot be read";
+        return "the card cannot be read (" + facts.cardProblem + ")";
     }
     return "no card shows this screen";
 }

@@ -61,16 +61,17 @@ bool sessionGivesPointer(std::string_view qtPlatformName, bool waylandSession) {
     return !waylandSession && !qtPlatformName.starts_with("wayland");
 }
 
-QtDisplays::QtDisplays(bool displayLinks) : waylandSession_(sessionKindFromEnvironment() == SessionKind::wayland) {
+QtDisplays::QtDisplays(Options displayOptions)
+    : waylandSession_(sessionKindFromEnvironment() == SessionKind::wayland) {
     const QString platform = QGuiApplication::platformName();
     const bool x11 = platform == QLatin1String("xcb");
-    if (!displayLinks || !(x11 || platform.startsWith(QLatin1String("wayland")))) return;
+    if (!displayOptions.displayLinks || !(x11 || platform.startsWith(QLatin1String("wayland")))) return;
     DisplayLinks::Options options;
     options.server = x11 ? DisplayServerKind::x11 : DisplayServerKind::wayland;
     options.xwayland = x11 && waylandSession_;
     if (x11) options.x11Display = x11DisplayFromEnvironment();
     links_ = std::make_unique<DisplayLinks>(options);
-    watchScreens();
+    watchScreens(displayOptions.followSession);
 }
 
 QtDisplays::~QtDisplays() {
@@ -79,7 +80,7 @@ QtDisplays::~QtDisplays() {
     links_.reset();
 }
 
-void QtDisplays::watchScreens() {
+void QtDisplays::watchScreens(bool followSession) {
     watching_ = std::make_unique<QObject>();
     QObject* context = watching_.get();
     DisplayLinks* links = links_.get();
@@ -96,6 +97,7 @@ void QtDisplays::watchScreens() {
     });
     QObject::connect(app, &QGuiApplication::screenRemoved, context, changed);
     QObject::connect(app, &QGuiApplication::primaryScreenChanged, context, changed);
+    if (!followSession) return;
     // Cards only while the session is the active one: logind's word.
     auto* logind = new LogindWatcher(QDBusConnection::systemBus(), context);
     QObject::connect(logind, &LogindWatcher::sessionFound, context, [logind] { logind->askActive(); });
@@ -137,7 +139,8 @@ std::string QtDisplays::frameSource(DisplayID display) {
     if (!links_) return "timer: this desktop gives no vblank";
     std::string said = links_->reason(display);
     if (said.empty()) {
-        if (QScreen* screen = screenOf(display)) said = links_->choose(display, identityOf(screen), pixelsOf(screen)).reason;
+        if (QScreen* screen = screenOf(display))
+            said = links_->choose(display, identityOf(screen), pixelsOf(screen)).reason;
     }
     return said;
 }

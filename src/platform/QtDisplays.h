@@ -50,9 +50,16 @@ bool sessionGivesPointer(std::string_view qtPlatformName, bool waylandSession);
 // Needs a QGuiApplication; every call but isMainThread on the main thread.
 class QtDisplays final : public FrameClockPlatform {
 public:
-    // `displayLinks`: follow the screens' vblank where the desktop allows
-    // (only on xcb and Wayland, never on offscreen or minimal).
-    explicit QtDisplays(bool displayLinks = true);
+    struct Options {
+        // Follow the screens' vblank where the desktop allows (only on xcb
+        // and Wayland, never on offscreen or minimal).
+        bool displayLinks = true;
+        // Ask logind whether the session is active (off for --check, which
+        // asks the system bus nothing).
+        bool followSession = true;
+    };
+    QtDisplays() : QtDisplays(Options{}) {}
+    explicit QtDisplays(Options options);
     ~QtDisplays() override;
     QtDisplays(const QtDisplays&) = delete;
     QtDisplays& operator=(const QtDisplays&) = delete;
@@ -115,7 +122,7 @@ private:
     std::vector<DisplayArea> areas() const;
 
     QScreen* screenOf(DisplayID display) const;
-    void watchScreens();
+    void watchScreens(bool followSession);
 
     std::vector<ScreenInfo> screens_;
     std::unique_ptr<DisplayLinks> links_;

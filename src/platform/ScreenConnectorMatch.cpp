@@ -58,7 +58,8 @@ Verdict modelVerdict(const ScreenIdentity& screen, const EdidIdentity& edid) {
 // table; only a three-letter id can contradict.
 Verdict manufacturerVerdict(const ScreenIdentity& screen, const EdidIdentity& edid) {
     const std::string& given = screen.manufacturer;
-    const bool isId = given.size() == 3 && std::all_of(given.begin(), given.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const bool isId =
+        given.size() == 3 && std::all_of(given.begin(), given.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     if (!isId) return Verdict::unknown;
     return given == edid.manufacturerId ? Verdict::same : Verdict::different;
 }
@@ -69,7 +70,8 @@ Verdict edidVerdict(const ScreenIdentity& screen, const ConnectorFacts& connecto
     const Verdict serial = serialVerdict(screen, *edid);
     const Verdict model = modelVerdict(screen, *edid);
     const Verdict maker = manufacturerVerdict(screen, *edid);
-    if (serial == Verdict::different || model == Verdict::different || maker == Verdict::different) return Verdict::different;
+    if (serial == Verdict::different || model == Verdict::different || maker == Verdict::different)
+        return Verdict::different;
     return serial == Verdict::same || model == Verdict::same ? Verdict::same : Verdict::unknown;
 }
 

@@ -22,7 +22,9 @@ public:
 
     std::optional<DisplayID> displayContaining(Point point) override { return point.x < 1000 ? 1 : 2; }
     DisplayID mainDisplay() override { return 1; }
-    Rect displayBounds(DisplayID display) override { return display == 1 ? Rect{0, 0, 1000, 1000} : Rect{1000, 0, 1000, 1000}; }
+    Rect displayBounds(DisplayID display) override {
+        return display == 1 ? Rect{0, 0, 1000, 1000} : Rect{1000, 0, 1000, 1000};
+    }
     std::span<const ScreenInfo> screens() override { return screenList; }
     std::optional<ScreenInfo> mainScreen() override { return screenList[0]; }
     bool supportsDisplayLinks() override { return true; }

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <random>
 #include <string>
 #include <sys/mman.h>
@@ -158,6 +159,17 @@ int ordinary(int goFd, double seconds) {
     const FrameSourceChoice choice = links.choose(1, screen);
     say("LINK source: " + choice.reason);
     if (choice.kind != FrameSourceChoice::Kind::drmVblank) return 1;
+    // Read-only is enough for vblank requests (the open falls back to it).
+    {
+        const int readOnly = ::open(card, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int queued = readOnly < 0 ? errno : DrmVblankSource::queueOnCard(readOnly, {choice.crtcId, 1, 77});
+        pollfd wait{readOnly, POLLIN, 0};
+        const bool came = queued == 0 && ::poll(&wait, 1, 500) == 1;
+        const std::string why = came ? "yes" : "no (" + std::string(std::strerror(queued)) + ")";
+        say("LINK a read-only descriptor queues vblank: " + why);
+        if (readOnly >= 0) ::close(readOnly);
+        if (!came) ok = false;
+    }
     // The observer: the display frames, from a descriptor of its own.
     std::vector<std::int64_t> vblanks;
     const std::shared_ptr<DrmCard> observerCard = DrmCard::open(card, problem);

@@ -7,6 +7,7 @@
 #include "VblankWatch.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,9 @@ void spinLoop(int rounds = 20) {
 }
 
 struct LinkFixture {
+    // The links' notifiers and timers go with deleteLater: gone by the end.
+    ~LinkFixture() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
     Pipe pipe;
     std::vector<DrmVblankSource::Request> requests;
     // What the fake card answers, request by request; 0 once it runs out.

@@ -5,6 +5,9 @@
 #include "VblankLink.h"
 #include "X11PresentSource.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -41,6 +44,7 @@ TEST(X11PresentSource, DrivesALinkFromTheServersVblanks) {
     const int before = frames;
     test::runLoopFor(100);
     EXPECT_EQ(frames, before);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(X11PresentSource, AServerThatCannotBeReachedIsSaid) {

@@ -52,7 +52,7 @@ row() { rows+=("| $1 | $2 | $3 |"); log "  $1: $2"; }
 log "building in $build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROVELIN_WERROR=ON >/dev/null || exit 1
 targets=(rovelin-bench-core rovelin-bench-engine rovelin-replay rovelin-timer-pacing rovelin)
-[ $vm = 1 ] && targets+=(rovelin-vm-check)
+[ $vm = 1 ] && targets+=(rovelin-vm-check rovelin-vm-vblank)
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}" >/dev/null || exit 1
 
 # --- Benchmarks: the median of three repetitions, CPU time ------------------------
@@ -302,6 +302,22 @@ if [ $vm = 1 ] && [ -x "$build/tests/vm/rovelin-vm-check" ]; then
   fi
 else
   row "VM: motion latency p99 ratio" "not measured (--no-vm, or no VM program)" "≤ 1.2×"
+fi
+
+# --- VM: glide steps per display frame, display link against timer -------------------
+if [ $vm = 1 ] && [ -x "$build/tests/vm/vblank/rovelin-vm-vblank" ]; then
+  log "VM vblank: 60 s on the display link, 60 s on the timer"
+  out=$(timeout 1200 bash tests/vm/vblank/run-vblank-vm.sh --program "$build/tests/vm/vblank/rovelin-vm-vblank" \
+    --work "${ROVELIN_VBLANK_VM_WORK:-$root/build/vblank-vm}" --seconds 60 2>&1)
+  judder=$(sed -n 's/.*ROVELIN-VM-FIGURE judder-per-minute link \([0-9.]*\) timer \([0-9.]*\).*/link \1, timer \2/p' <<<"$out")
+  first=$(sed -n 's/.*ROVELIN-VM-FIGURE first-step-ms link median \([0-9.]*\) p95 \([0-9.]*\) timer median \([0-9.]*\) p95 \([0-9.]*\).*/link \1 \/ \2 ms, timer \3 \/ \4 ms/p' <<<"$out")
+  mode=$(sed -n 's/.*HOLDER modeset \(.*\)/\1/p' <<<"$out")
+  row "VM (bochs-drm, ${mode:-?}): frames with 0 or 2 glide steps per minute, display link against timer" \
+    "${judder:-n/a (the VM run failed)}" "0 on the display link"
+  row "VM: notch → first glide step, median / p95, 100 glides each" "${first:-n/a}" \
+    "the next refresh on the display link (half a frame on average), not a whole frame"
+else
+  row "VM: glide steps per display frame" "not measured (--no-vm, or no VM program)" "0 judder frames on the display link"
 fi
 
 # --- The table ---------------------------------------------------------------------------

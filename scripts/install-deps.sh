@@ -37,6 +37,10 @@ packages=(
   libpam-systemd iproute2
   # the other Debian releases' roots (scripts/release-check.sh)
   debootstrap curl
+  # the display links: the cards' connectors and vblank events
+  libdrm-dev
+  # and on Xorg where no card can be read, the X server's Present extension
+  libxcb-present-dev
 )
 
 # sway refuses to run as root, and the desktops are tested as an ordinary user

@@ -57,6 +57,22 @@ public:
     virtual std::unique_ptr<ScheduledCallback> makeRepeatingTimer(double intervalSeconds, double toleranceSeconds,
                                                                   std::function<void()> action) = 0;
 
+    // Whether this screen's display link can be made: a platform may link
+    // only the screens whose refresh it can follow. By default, as above.
+    virtual bool supportsDisplayLink(const ScreenInfo& screen) {
+        (void)screen;
+        return supportsDisplayLinks();
+    }
+    // The frame clock's timer for a screen (nothing: no screen object was
+    // found). A platform that knows when the screen refreshes may start it on
+    // that grid; by default the plain repeating timer.
+    virtual std::unique_ptr<ScheduledCallback> makeFrameTimer(const std::optional<ScreenInfo>& screen,
+                                                              double intervalSeconds, double toleranceSeconds,
+                                                              std::function<void()> action) {
+        (void)screen;
+        return makeRepeatingTimer(intervalSeconds, toleranceSeconds, std::move(action));
+    }
+
     virtual bool isMainThread() = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <LibinputDetection.h>
 #include <LinuxInputBackend.h>
 #include <SessionWheelPath.h>
+#include <QtDisplays.h>
 #include <StatusQuery.h>
 #include <X11ModifierSource.h>
 
@@ -152,6 +153,8 @@ int runCheck(int argc, char** argv) {
         // once it sees us; half a second is plenty for a running desktop.
         if (workspaceOptions.frontSource) workspaceOptions.frontSource->waitForFirstReport(500);
         DesktopWorkspace workspace(std::move(workspaceOptions));
+        for (const std::string& line : QtDisplays({.followSession = false}).frameSourceLines())
+            facts.inputLines << QString::fromStdString(line);
         facts.frontmostKnowable = workspace.watchesActiveWindow();
         facts.frontmostSource = workspace.frontmostSourceName();
         facts.frontmostProblem = workspace.frontmostProblem();

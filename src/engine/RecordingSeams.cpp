@@ -169,6 +169,7 @@ public:
     std::span<const ScreenInfo> screens() override { return inner_.screens(); }
     std::optional<ScreenInfo> mainScreen() override { return inner_.mainScreen(); }
     bool supportsDisplayLinks() override { return inner_.supportsDisplayLinks(); }
+    bool supportsDisplayLink(const ScreenInfo& screen) override { return inner_.supportsDisplayLink(screen); }
     bool isMainThread() override { return inner_.isMainThread(); }
 
     // The engine starts its frame clock only while it handles an input event:
@@ -184,6 +185,13 @@ public:
         if (!framesRecorded()) return inner_.makeRepeatingTimer(intervalSeconds, toleranceSeconds, std::move(action));
         return std::make_unique<Callback>(
             seams_, inner_.makeRepeatingTimer(intervalSeconds, toleranceSeconds, ticking(std::move(action))));
+    }
+
+    std::unique_ptr<ScheduledCallback> makeFrameTimer(const std::optional<ScreenInfo>& screen, double intervalSeconds,
+                                                      double toleranceSeconds, std::function<void()> action) override {
+        if (!framesRecorded()) return inner_.makeFrameTimer(screen, intervalSeconds, toleranceSeconds, std::move(action));
+        return std::make_unique<Callback>(
+            seams_, inner_.makeFrameTimer(screen, intervalSeconds, toleranceSeconds, ticking(std::move(action))));
     }
 
 private:

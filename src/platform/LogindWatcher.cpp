@@ -71,8 +71,10 @@ void LogindWatcher::readActive() {
 void LogindWatcher::activeIs(bool active) {
     // A repeated "inactive" is the same switch, not another one.
     const bool wasInactive = active_ == false;
+    const bool changed = active_ != active;
     active_ = active;
     if (!active && !wasInactive) emit sessionDeactivated();
+    if (changed) emit activeChanged(active);
 }
 
 } // namespace rovelin

@@ -26,6 +26,11 @@ public:
 
     // The session object being watched, once found (empty before).
     QString sessionPath() const { return sessionPath_; }
+    // Whether the session is the active one; unknown until logind tells.
+    std::optional<bool> active() const { return active_; }
+    // Asks logind now (after sessionFound), for a watcher that needs the
+    // state from the start; the answer comes as activeChanged.
+    void askActive() { readActive(); }
 
 signals:
     // The machine is about to sleep.
@@ -35,6 +40,8 @@ signals:
     void sessionDeactivated();
     // The session was found and its notices are subscribed.
     void sessionFound();
+    // The session became active or inactive (first told, or changed).
+    void activeChanged(bool active);
 
 private slots:
     void onPrepareForSleep(bool start);

@@ -87,9 +87,20 @@ struct PreciseRepeatingTimer::State {
 
 PreciseRepeatingTimer::PreciseRepeatingTimer(double intervalSeconds, std::function<void()> action, Backend backend)
     : state_(std::make_shared<State>()) {
+    state_->action = std::move(action);
+    start(repeatingTimerSchedule(monotonicNanoseconds(), intervalSeconds), backend);
+}
+
+PreciseRepeatingTimer::PreciseRepeatingTimer(RepeatingTimerSchedule schedule, std::function<void()> action,
+                                             Backend backend)
+    : state_(std::make_shared<State>()) {
+    state_->action = std::move(action);
+    start(schedule.intervalNanoseconds > 0 ? std::optional(schedule) : std::nullopt, backend);
+}
+
+void PreciseRepeatingTimer::start(std::optional<RepeatingTimerSchedule> schedule, Backend backend) {
     State& state = *state_;
-    state.action = std::move(action);
-    state.schedule = repeatingTimerSchedule(monotonicNanoseconds(), intervalSeconds);
+    state.schedule = schedule;
     if (!state.schedule) return;
     const std::weak_ptr<State> weak = state_;
 

@@ -56,6 +56,10 @@ public:
     // An invalid interval (see repeatingTimerSchedule) gives a timer that
     // never fires. `backend` qtTimer skips the timerfd (for tests).
     PreciseRepeatingTimer(double intervalSeconds, std::function<void()> action, Backend backend = Backend::timerFd);
+    // A timer on a given grid (the first deadline at a vblank, not a whole
+    // interval from now). A schedule without a positive interval never fires.
+    PreciseRepeatingTimer(RepeatingTimerSchedule schedule, std::function<void()> action,
+                          Backend backend = Backend::timerFd);
     ~PreciseRepeatingTimer() override;
     PreciseRepeatingTimer(const PreciseRepeatingTimer&) = delete;
     PreciseRepeatingTimer& operator=(const PreciseRepeatingTimer&) = delete;
@@ -68,6 +72,8 @@ public:
     std::optional<RepeatingTimerSchedule> schedule() const;
 
 private:
+    void start(std::optional<RepeatingTimerSchedule> schedule, Backend backend);
+
     struct State;
     std::shared_ptr<State> state_;
 };

@@ -1,9 +1,13 @@
 #include "QtDisplays.h"
 
 #include "DesktopSession.h"
+#include "DisplayLinks.h"
+#include "LogindWatcher.h"
 #include "PreciseTimer.h"
+#include "ScreenConnectorMatch.h"
 
 #include <QCursor>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -20,6 +24,13 @@ constexpr const char* displayIDProperty = "rovelinDisplayID";
 Rect toRect(const QRect& r) {
     return {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
             static_cast<double>(r.height())};
+}
+
+// The screen in device pixels: the X server's root coordinates on X11.
+Rect pixelsOf(QScreen* screen) {
+    const QRect g = screen->geometry();
+    const double ratio = screen->devicePixelRatio();
+    return {g.x() * ratio, g.y() * ratio, g.width() * ratio, g.height() * ratio};
 }
 
 ScreenInfo infoOf(QScreen* screen) { return {QtDisplays::displayID(screen), usableRefreshRate(screen->refreshRate())}; }
@@ -50,7 +61,89 @@ bool sessionGivesPointer(std::string_view qtPlatformName, bool waylandSession) {
     return !waylandSession && !qtPlatformName.starts_with("wayland");
 }
 
-QtDisplays::QtDisplays() : waylandSession_(sessionKindFromEnvironment() == SessionKind::wayland) {}
+QtDisplays::QtDisplays(Options displayOptions)
+    : waylandSession_(sessionKindFromEnvironment() == SessionKind::wayland) {
+    const QString platform = QGuiApplication::platformName();
+    const bool x11 = platform == QLatin1String("xcb");
+    if (!displayOptions.displayLinks || !(x11 || platform.startsWith(QLatin1String("wayland")))) return;
+    DisplayLinks::Options options;
+    options.server = x11 ? DisplayServerKind::x11 : DisplayServerKind::wayland;
+    options.xwayland = x11 && waylandSession_;
+    if (x11) options.x11Display = x11DisplayFromEnvironment();
+    links_ = std::make_unique<DisplayLinks>(options);
+    watchScreens(displayOptions.followSession);
+}
+
+QtDisplays::~QtDisplays() {
+    // The connections first: none may reach the links while they go.
+    watching_.reset();
+    links_.reset();
+}
+
+void QtDisplays::watchScreens(bool followSession) {
+    watching_ = std::make_unique<QObject>();
+    QObject* context = watching_.get();
+    DisplayLinks* links = links_.get();
+    const auto changed = [links] { links->screensChanged(); };
+    const auto watch = [context, changed](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, context, changed);
+        QObject::connect(screen, &QScreen::refreshRateChanged, context, changed);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    auto* app = qGuiApp;
+    QObject::connect(app, &QGuiApplication::screenAdded, context, [watch, changed](QScreen* screen) {
+        watch(screen);
+        changed();
+    });
+    QObject::connect(app, &QGuiApplication::screenRemoved, context, changed);
+    QObject::connect(app, &QGuiApplication::primaryScreenChanged, context, changed);
+    if (!followSession) return;
+    // Cards only while the session is the active one: logind's word.
+    auto* logind = new LogindWatcher(QDBusConnection::systemBus(), context);
+    QObject::connect(logind, &LogindWatcher::sessionFound, context, [logind] { logind->askActive(); });
+    QObject::connect(logind, &LogindWatcher::activeChanged, context,
+                     [links](bool active) { links->setSessionActive(active); });
+}
+
+QScreen* QtDisplays::screenOf(DisplayID display) const {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (displayID(screen) == display) return screen;
+    }
+    return nullptr;
+}
+
+ScreenIdentity QtDisplays::identityOf(QScreen* screen) {
+    ScreenIdentity id;
+    id.name = screen->name().toStdString();
+    id.manufacturer = screen->manufacturer().toStdString();
+    id.model = screen->model().toStdString();
+    id.serialNumber = screen->serialNumber().toStdString();
+    const double ratio = screen->devicePixelRatio();
+    id.widthPixels = static_cast<int>(std::lround(screen->geometry().width() * ratio));
+    id.heightPixels = static_cast<int>(std::lround(screen->geometry().height() * ratio));
+    id.refreshHz = screen->refreshRate();
+    return id;
+}
+
+bool QtDisplays::supportsDisplayLinks() { return links_ != nullptr; }
+
+bool QtDisplays::supportsDisplayLink(const ScreenInfo& screen) {
+    if (!links_) return false;
+    QScreen* qscreen = screenOf(screen.displayID);
+    if (!qscreen) return false;
+    const FrameSourceChoice::Kind kind = links_->choose(screen.displayID, identityOf(qscreen), pixelsOf(qscreen)).kind;
+    return kind == FrameSourceChoice::Kind::drmVblank || kind == FrameSourceChoice::Kind::x11Present;
+}
+
+std::string QtDisplays::frameSource(DisplayID display) {
+    if (!links_) return "timer: this desktop gives no vblank";
+    std::string said = links_->reason(display);
+    if (said.empty()) {
+        if (QScreen* screen = screenOf(display))
+            said = links_->choose(display, identityOf(screen), pixelsOf(screen)).reason;
+    }
+    return said;
+}
 
 DisplayID QtDisplays::displayID(QScreen* screen) {
     static std::atomic<DisplayID> next{1};
@@ -98,10 +191,30 @@ std::optional<ScreenInfo> QtDisplays::mainScreen() {
     return infoOf(primary);
 }
 
+std::vector<std::string> QtDisplays::frameSourceLines() {
+    std::vector<std::string> lines;
+    const QList<QScreen*> all = QGuiApplication::screens();
+    for (QScreen* screen : all) {
+        std::string line = frameSource(displayID(screen));
+        if (all.size() > 1) line += " (screen " + screen->name().toStdString() + ")";
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 std::unique_ptr<ScheduledCallback> QtDisplays::makeDisplayLink(const ScreenInfo& screen, FrameRateRange range,
                                                                std::function<void()> frame) {
+    if (links_) return links_->makeLink(screen.displayID, range, std::move(frame));
     const double rate = usableRefreshRate(range.preferred > 0 ? range.preferred : screen.maximumFramesPerSecond);
     return std::make_unique<PreciseRepeatingTimer>(1 / rate, std::move(frame));
+}
+
+std::unique_ptr<ScheduledCallback> QtDisplays::makeFrameTimer(const std::optional<ScreenInfo>& screen,
+                                                              double intervalSeconds, double,
+                                                              std::function<void()> action) {
+    if (!links_) return std::make_unique<PreciseRepeatingTimer>(intervalSeconds, std::move(action));
+    return links_->makeTimer(screen ? std::optional(screen->displayID) : std::nullopt, intervalSeconds,
+                             std::move(action));
 }
 
 std::unique_ptr<ScheduledCallback> QtDisplays::makeRepeatingTimer(double intervalSeconds, double,

@@ -1,8 +1,9 @@
 #pragma once
 
 // The displays seam on Qt: screens, their bounds and refresh rates, the
-// pointer, and precise timers on the main loop. There are no display links:
-// the frame clock runs a timer at the screen's rate instead.
+// pointer, and precise timers on the main loop. On X11 and Wayland desktops
+// a screen whose card can be read gets a display link on its vblank; the
+// others a timer at the screen's rate.
 
 #include "FrontmostSource.h"
 
@@ -15,9 +16,13 @@
 #include <string_view>
 #include <vector>
 
+class QObject;
 class QScreen;
 
 namespace rovelin {
+
+class DisplayLinks;
+struct ScreenIdentity;
 
 // A screen as the pure helpers below see it.
 struct DisplayArea {
@@ -45,7 +50,19 @@ bool sessionGivesPointer(std::string_view qtPlatformName, bool waylandSession);
 // Needs a QGuiApplication; every call but isMainThread on the main thread.
 class QtDisplays final : public FrameClockPlatform {
 public:
-    QtDisplays();
+    struct Options {
+        // Follow the screens' vblank where the desktop allows (only on xcb
+        // and Wayland, never on offscreen or minimal).
+        bool displayLinks = true;
+        // Ask logind whether the session is active (off for --check, which
+        // asks the system bus nothing).
+        bool followSession = true;
+    };
+    QtDisplays() : QtDisplays(Options{}) {}
+    explicit QtDisplays(Options options);
+    ~QtDisplays() override;
+    QtDisplays(const QtDisplays&) = delete;
+    QtDisplays& operator=(const QtDisplays&) = delete;
 
     std::optional<DisplayID> displayContaining(Point point) override;
     // The primary screen's display; 0 when there is no screen.
@@ -58,11 +75,17 @@ public:
     std::span<const ScreenInfo> screens() override;
     std::optional<ScreenInfo> mainScreen() override;
 
-    bool supportsDisplayLinks() override { return false; }
-    // Not used while supportsDisplayLinks is false; gives a timer at the
-    // range's preferred rate all the same.
+    // Whether display links are followed at all here.
+    bool supportsDisplayLinks() override;
+    // Only for a screen whose vblank can be read now.
+    bool supportsDisplayLink(const ScreenInfo& screen) override;
+    // On the vblank supportsDisplayLink found; a timer at the range's
+    // preferred rate where it found none.
     std::unique_ptr<ScheduledCallback> makeDisplayLink(const ScreenInfo& screen, FrameRateRange range,
                                                        std::function<void()> frame) override;
+    // On the grid of the screen's vblanks where they were seen lately.
+    std::unique_ptr<ScheduledCallback> makeFrameTimer(const std::optional<ScreenInfo>& screen, double intervalSeconds,
+                                                      double toleranceSeconds, std::function<void()> action) override;
     // A PreciseRepeatingTimer. The tolerance is not needed: the timerfd fires
     // within the process's timer slack (50 µs by default).
     std::unique_ptr<ScheduledCallback> makeRepeatingTimer(double intervalSeconds, double toleranceSeconds,
@@ -84,10 +107,27 @@ public:
     // screen's whole life, never 0.
     static DisplayID displayID(QScreen* screen);
 
+    // What times the frames of a screen, in words ("frame clock: vblank of
+    // card0 DP-1 at 59.95 Hz", "timer: the card cannot be read"): asked now
+    // when nothing served it yet.
+    std::string frameSource(DisplayID display);
+    // The same for every screen, for --check: one line each, naming the
+    // screen where there are several.
+    std::vector<std::string> frameSourceLines();
+
+    // The card, connector and mode facts Qt gives of a screen.
+    static ScreenIdentity identityOf(QScreen* screen);
+
 private:
     std::vector<DisplayArea> areas() const;
 
+    QScreen* screenOf(DisplayID display) const;
+    void watchScreens(bool followSession);
+
     std::vector<ScreenInfo> screens_;
+    std::unique_ptr<DisplayLinks> links_;
+    // Parent of the screen and session connections; gone with this object.
+    std::unique_ptr<QObject> watching_;
     bool waylandSession_ = false;
     std::function<std::optional<ScreenHint>()> pointerScreen_;
 };

@@ -52,7 +52,9 @@ void ScrollFrameClock::start(Point point, std::function<void()> handler) {
     displayID_ = display;
     displayBounds_ = platform_.displayBounds(display);
 
-    if (platform_.supportsDisplayLinks() && screen) {
+    // A platform may follow some screens' refresh and not others'.
+    const bool links = screen ? platform_.supportsDisplayLink(*screen) : platform_.supportsDisplayLinks();
+    if (links && screen) {
         // The link keeps its target alive until it is invalidated.
         invalidate_ = platform_.makeDisplayLink(*screen, displayLinkRange(screen->maximumFramesPerSecond),
                                                 [target = target_] { target->frame(); });
@@ -60,10 +62,8 @@ void ScrollFrameClock::start(Point point, std::function<void()> handler) {
     } else {
         // A platform without display links times frames at the screen's own
         // rate; with links but no screen object, the rate is unknown.
-        const double rate = !platform_.supportsDisplayLinks() && screen
-                                ? std::max(screen->maximumFramesPerSecond, 30.0)
-                                : fallbackFramesPerSecond;
-        invalidate_ = platform_.makeRepeatingTimer(1 / rate, timerToleranceSeconds,
+        const double rate = !links && screen ? std::max(screen->maximumFramesPerSecond, 30.0) : fallbackFramesPerSecond;
+        invalidate_ = platform_.makeFrameTimer(screen, 1 / rate, timerToleranceSeconds,
                                                    [weak = std::weak_ptr<Target>(target_)] {
                                                        if (auto target = weak.lock()) target->frame();
                                                    });

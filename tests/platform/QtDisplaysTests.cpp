@@ -1,4 +1,5 @@
 #include "QtDisplays.h"
+#include "ScreenConnectorMatch.h"
 
 #include "DesktopSession.h"
 #include "PreciseTimer.h"
@@ -137,6 +138,24 @@ TEST(QtDisplays, ScreensOfTheSession) {
 
     EXPECT_FALSE(displays.supportsDisplayLinks());
     EXPECT_TRUE(displays.isMainThread());
+}
+
+TEST(QtDisplays, OffscreenLinksNoScreenAndSaysSoForEach) {
+    QtDisplays displays;
+    const std::span<const ScreenInfo> screens = displays.screens();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_FALSE(displays.supportsDisplayLink(screens[0]));
+    EXPECT_EQ(displays.frameSource(screens[0].displayID), "timer: this desktop gives no vblank");
+    const std::vector<std::string> lines = displays.frameSourceLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "timer: this desktop gives no vblank (screen right)");
+}
+
+TEST(QtDisplays, TheIdentityQtGivesOfAScreen) {
+    const ScreenIdentity id = QtDisplays::identityOf(QGuiApplication::screens()[1]);
+    EXPECT_EQ(id.name, "right");
+    EXPECT_EQ(id.widthPixels, 1280);
+    EXPECT_EQ(id.heightPixels, 1024);
 }
 
 TEST(QtDisplays, PointerIsWhereQtSaysItIs) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +60,18 @@ public:
     std::span<const ScreenInfo> screens() override { return screenList; }
     std::optional<ScreenInfo> mainScreen() override { return mainScreenInfo; }
     bool supportsDisplayLinks() override { return displayLinks; }
+    // Screens whose refresh the platform cannot follow, though it has links.
+    std::vector<DisplayID> unlinkable;
+    bool supportsDisplayLink(const ScreenInfo& screen) override {
+        return displayLinks && std::find(unlinkable.begin(), unlinkable.end(), screen.displayID) == unlinkable.end();
+    }
+    // The screen each frame timer was made for.
+    std::vector<std::optional<ScreenInfo>> timerScreens;
+    std::unique_ptr<ScheduledCallback> makeFrameTimer(const std::optional<ScreenInfo>& screen, double intervalSeconds,
+                                                      double toleranceSeconds, std::function<void()> action) override {
+        timerScreens.push_back(screen);
+        return makeRepeatingTimer(intervalSeconds, toleranceSeconds, std::move(action));
+    }
 
     std::unique_ptr<ScheduledCallback> makeDisplayLink(const ScreenInfo& screen, FrameRateRange range,
                                                        std::function<void()> frame) override {
@@ -184,6 +198,36 @@ TEST(ScrollFrameClock, ModeAndRate) {
         platform.tick();
         EXPECT_EQ(calls, 2);
     }
+}
+
+TEST(ScrollFrameClock, AScreenWhoseRefreshCannotBeFollowedGetsATimerAtItsRate) {
+    FakePlatform platform;
+    twoDisplays(platform);
+    platform.unlinkable = {2};
+    ScrollFrameClock clock(platform);
+    clock.start(onSecond, [] {});
+    EXPECT_EQ(clock.mode(), "timerFallback");
+    ASSERT_EQ(platform.made.size(), 1u);
+    EXPECT_FALSE(platform.made[0]->isLink);
+    EXPECT_DOUBLE_EQ(platform.made[0]->intervalSeconds, 1 / 120.0);
+    ASSERT_EQ(platform.timerScreens.size(), 1u);
+    ASSERT_TRUE(platform.timerScreens[0]);
+    EXPECT_EQ(platform.timerScreens[0]->displayID, 2u);
+
+    // The other screen still links.
+    clock.start(onMain, [] {});
+    EXPECT_EQ(clock.mode(), "displayLink");
+    EXPECT_TRUE(platform.made.back()->isLink);
+}
+
+TEST(ScrollFrameClock, ATimerWithoutAScreenObjectIsToldSo) {
+    FakePlatform platform;
+    platform.displays = {{1, Rect{0, 0, 1920, 1080}}};
+    ScrollFrameClock clock(platform);
+    clock.start(onMain, [] {});
+    EXPECT_EQ(clock.mode(), "timerFallback");
+    ASSERT_EQ(platform.timerScreens.size(), 1u);
+    EXPECT_FALSE(platform.timerScreens[0]);
 }
 
 TEST(ScrollFrameClock, ChoiceOfDisplay) {

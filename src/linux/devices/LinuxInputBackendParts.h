@@ -4,6 +4,7 @@
 // each device, and small helpers for reading nodes. Internal to the backend.
 
 #include "DeviceSeat.h"
+#include "EvdevReader.h"
 #include "LinuxInputBackend.h"
 #include "UinputDevice.h"
 #include "WatchedPointer.h"
@@ -41,11 +42,6 @@ inline std::uint64_t monotonicNanoseconds() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-inline std::uint64_t nanosecondsOf(const input_event& event) {
-    return static_cast<std::uint64_t>(event.input_event_sec) * 1'000'000'000u +
-           static_cast<std::uint64_t>(event.input_event_usec) * 1000u;
 }
 
 inline std::optional<std::string> readSmallFile(const std::string& path) {
@@ -141,8 +137,7 @@ struct LinuxInputBackend::Pointer {
     bool retired = false;    // unplugged; freed when dispatch unwinds
     unsigned resyncs = 0;
     WheelResolution wheels;
-    EvdevReport pending;     // events since the last SYN_REPORT
-    bool dropping = false;   // after SYN_DROPPED, until the next SYN_REPORT
+    ReportFramer framer;
     HeldKeys held;           // keys and buttons the device holds, as read
 
     std::optional<UinputDevice> clone;
@@ -163,8 +158,7 @@ struct LinuxInputBackend::Watched {
     std::string node;
     dev_t device = 0;
     int fd = -1;
-    bool dropping = false;
-    EvdevReport pending;
+    ReportFramer framer;
     WatchedPointerReader reader;
 };
 
@@ -173,7 +167,7 @@ struct LinuxInputBackend::Keyboard {
     std::string node;
     dev_t device = 0;
     int fd = -1;
-    bool dropping = false; // after SYN_DROPPED, until the next SYN_REPORT
+    ReportFramer framer;
 };
 
 } // namespace rovelin

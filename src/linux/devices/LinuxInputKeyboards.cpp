@@ -48,43 +48,23 @@ void LinuxInputBackend::closeKeyboard(std::uint64_t id) {
 }
 
 void LinuxInputBackend::readKeyboard(Keyboard& keyboard) {
-    std::array<input_event, 64> events{};
     const std::uint64_t id = keyboard.id;
-    for (int round = 0; round < 64; ++round) {
-        const ssize_t n = ::read(keyboard.fd, events.data(), sizeof events);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN) {
-                closeKeyboard(id);
-                flagsMaybeChanged(monotonicNanoseconds());
-            }
-            return;
-        }
-        if (n == 0) return;
-        const std::size_t count = static_cast<std::size_t>(n) / sizeof(input_event);
-        for (std::size_t i = 0; i < count; ++i) {
-            const input_event& event = events[i];
-            if (event.type == EV_SYN && event.code == SYN_DROPPED) {
-                keyboard.dropping = true;
-                continue;
-            }
-            if (keyboard.dropping) {
-                if (event.type == EV_SYN && event.code == SYN_REPORT) {
-                    keyboard.dropping = false;
-                    modifiers_.resync(static_cast<int>(id), heldModifiers(keyboard.fd));
-                    flagsMaybeChanged(nanosecondsOf(event));
-                    if (!keyboards_.contains(id)) return;
-                }
-                continue;
-            }
-            if (event.type == EV_KEY) {
-                modifiers_.apply(static_cast<int>(id), event.code, event.value);
-            } else if (event.type == EV_SYN && event.code == SYN_REPORT) {
-                flagsMaybeChanged(nanosecondsOf(event));
-                // The callback may have disabled the backend, which closes every keyboard.
-                if (!keyboards_.contains(id)) return;
+    const int fd = keyboard.fd;
+    const ReadEnd end = readFrames(fd, keyboard.framer, [&](ReportFramer::Frame frame, std::uint64_t nanoseconds) {
+        if (frame == ReportFramer::Frame::resync) {
+            modifiers_.resync(static_cast<int>(id), heldModifiers(fd));
+        } else {
+            for (const EvdevInput& input : keyboard.framer.report()) {
+                if (input.type == EV_KEY) modifiers_.apply(static_cast<int>(id), input.code, input.value);
             }
         }
+        flagsMaybeChanged(nanoseconds);
+        // The callback may have disabled the backend, which closes every keyboard.
+        return keyboards_.contains(id);
+    });
+    if (end == ReadEnd::failed) {
+        closeKeyboard(id);
+        flagsMaybeChanged(monotonicNanoseconds());
     }
 }
 

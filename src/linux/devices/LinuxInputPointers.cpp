@@ -278,18 +278,11 @@ void LinuxInputBackend::tryGrab(Pointer& pointer) {
 }
 
 bool LinuxInputBackend::drain(Pointer& pointer) {
-    std::array<input_event, 64> events{};
-    for (;;) {
-        const ssize_t n = ::read(pointer.fd, events.data(), sizeof events);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) break;
-        if (n <= 0) {
-            unplug(pointer.id);
-            return false;
-        }
+    if (!discardQueued(pointer.fd)) {
+        unplug(pointer.id);
+        return false;
     }
-    pointer.pending.clear();
-    pointer.dropping = false;
+    pointer.framer.clear();
     return true;
 }
 
@@ -317,8 +310,7 @@ void LinuxInputBackend::releaseReading(Pointer& pointer) {
     pointer.evdev = nullptr;
     pointer.fd = -1;
     pointer.waiting = false;
-    pointer.dropping = false;
-    pointer.pending.clear();
+    pointer.framer.clear();
 }
 
 void LinuxInputBackend::destroyClone(Pointer& pointer) {
@@ -344,57 +336,32 @@ void LinuxInputBackend::unplug(std::uint64_t id) {
 }
 
 void LinuxInputBackend::readPointer(Pointer& pointer) {
-    // Straight from the node, a block at a time: one read per wake-up, since
-    // a short read says nothing more is queued. libevdev describes the device;
-    // the keys it holds are tracked here and asked of the kernel after a loss.
-    std::array<input_event, 64> events{};
+    // Straight from the node: libevdev describes the device; the keys it
+    // holds are tracked here and asked of the kernel after a loss.
     const int fd = pointer.fd;
-    for (int round = 0; round < 64; ++round) {
-        const ssize_t n = ::read(fd, events.data(), sizeof events);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // ENODEV: unplugged. Any other read error leaves the device as unusable.
-            if (errno != EAGAIN) unplug(pointer.id);
-            return;
+    const ReadEnd end = readFrames(fd, pointer.framer, [&](ReportFramer::Frame frame, std::uint64_t nanoseconds) {
+        if (frame == ReportFramer::Frame::resync) {
+            resync(pointer);
+        } else if (pointer.grabbed) {
+            noteKeys(pointer.held, pointer.framer.report());
+            handleReport(pointer, nanoseconds);
+        } else {
+            noteKeys(pointer.held, pointer.framer.report());
+            // What is left in the block reached everyone already: tryGrab drains it.
+            if (pointer.waiting && pointer.held.none()) {
+                tryGrab(pointer);
+                return false;
+            }
         }
-        const std::size_t count = static_cast<std::size_t>(n) / sizeof(input_event);
-        for (std::size_t i = 0; i < count; ++i) {
-            const input_event& event = events[i];
-            if (event.type == EV_SYN && event.code == SYN_DROPPED) {
-                // The report in progress and the rest of the next one are lost.
-                pointer.pending.clear();
-                pointer.dropping = true;
-                continue;
-            }
-            if (event.type != EV_SYN || event.code != SYN_REPORT) {
-                if (!pointer.dropping) pointer.pending.push_back({event.type, event.code, event.value});
-                continue;
-            }
-            if (pointer.dropping) {
-                pointer.dropping = false;
-                resync(pointer);
-            } else if (pointer.grabbed) {
-                noteKeys(pointer.held, pointer.pending);
-                handleReport(pointer, nanosecondsOf(event));
-            } else {
-                noteKeys(pointer.held, pointer.pending);
-                pointer.pending.clear();
-                // What is left in the block reached everyone already: tryGrab drains it.
-                if (pointer.waiting && pointer.held.none()) {
-                    tryGrab(pointer);
-                    return;
-                }
-            }
-            // A callback may have released (or even retaken) this mouse.
-            if (pointer.fd != fd || pointer.retired) return;
-        }
-        if (count < events.size()) return;
-    }
+        // A callback may have released (or even retaken) this mouse.
+        return pointer.fd == fd && !pointer.retired;
+    });
+    // ENODEV: unplugged. Any other read error leaves the device as unusable.
+    if (end == ReadEnd::failed && pointer.fd == fd && !pointer.retired) unplug(pointer.id);
 }
 
 void LinuxInputBackend::resync(Pointer& pointer) {
     ++pointer.resyncs;
-    pointer.pending.clear();
     pointer.held = deviceKeys(pointer);
     if (pointer.grabbed) {
         // Releases lost in the overflow would leave buttons down on the clone.
@@ -405,18 +372,17 @@ void LinuxInputBackend::resync(Pointer& pointer) {
 }
 
 void LinuxInputBackend::handleReport(Pointer& pointer, std::uint64_t nanoseconds) {
-    const bool tapped = std::any_of(pointer.pending.begin(), pointer.pending.end(), [](const EvdevInput& input) {
+    const EvdevReport& pending = pointer.framer.report();
+    const bool tapped = std::any_of(pending.begin(), pending.end(), [](const EvdevInput& input) {
         return isWheelCode(input) || (input.type == EV_KEY && input.value == 1);
     });
     if (!tapped) {
         // Motion, releases and the like: straight on, with no copy.
-        writeToClone(pointer, pointer.pending);
-        pointer.pending.clear();
+        writeToClone(pointer, pending);
         return;
     }
     // A callback may release this mouse, which clears what it was reading.
-    const EvdevReport report = pointer.pending;
-    pointer.pending.clear();
+    const EvdevReport report = pending;
     holdReport(pointer, report, nanoseconds);
 }
 

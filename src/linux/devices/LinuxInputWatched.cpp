@@ -39,49 +39,28 @@ void LinuxInputBackend::closeWatched(std::uint64_t id) {
 }
 
 void LinuxInputBackend::readWatched(Watched& watched) {
-    std::array<input_event, 64> events{};
     const std::uint64_t id = watched.id;
-    for (int round = 0; round < 64; ++round) {
-        const ssize_t n = ::read(watched.fd, events.data(), sizeof events);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN) closeWatched(id);
-            return;
+    const ReadEnd end = readFrames(watched.fd, watched.framer, [&](ReportFramer::Frame frame, std::uint64_t nanoseconds) {
+        if (frame == ReportFramer::Frame::resync) {
+            // Fingers and clicks lost in the overflow: start afresh.
+            watched.reader.reset();
+            return true;
         }
-        if (n == 0) return;
-        const std::size_t count = static_cast<std::size_t>(n) / sizeof(input_event);
-        for (std::size_t i = 0; i < count; ++i) {
-            const input_event& event = events[i];
-            if (event.type == EV_SYN && event.code == SYN_DROPPED) {
-                watched.dropping = true;
-                watched.pending.clear();
-                watched.reader.reset();
-                continue;
-            }
-            if (event.type != EV_SYN || event.code != SYN_REPORT) {
-                if (!watched.dropping) watched.pending.push_back({event.type, event.code, event.value});
-                continue;
-            }
-            if (watched.dropping) {
-                watched.dropping = false;
-                continue;
-            }
-            const std::vector<WatchedNotice> notices = watched.reader.apply(watched.pending);
-            watched.pending.clear();
-            for (const WatchedNotice& notice : notices) {
-                if (!listening()) continue;
-                TapRecord record;
-                record.type = notice.type;
-                record.flags = currentFlags();
-                record.timestampNanoseconds = nanosecondsOf(event);
-                record.continuous = notice.continuousScroll;
-                holding_->noticed(id, record);
-                // A callback may have released the devices, which closes every watched pointer.
-                if (!watched_.contains(id)) return;
-            }
+        const std::vector<WatchedNotice> notices = watched.reader.apply(watched.framer.report());
+        for (const WatchedNotice& notice : notices) {
+            if (!listening()) continue;
+            TapRecord record;
+            record.type = notice.type;
+            record.flags = currentFlags();
+            record.timestampNanoseconds = nanoseconds;
+            record.continuous = notice.continuousScroll;
+            holding_->noticed(id, record);
+            // A callback may have released the devices, which closes every watched pointer.
+            if (!watched_.contains(id)) return false;
         }
-        if (count < events.size()) return;
-    }
+        return true;
+    });
+    if (end == ReadEnd::failed) closeWatched(id);
 }
 
 } // namespace rovelin

@@ -1,6 +1,7 @@
 #include "InputServiceClient.h"
 
 #include "LibinputDetection.h"
+#include "MonotonicNanoseconds.h"
 #include "WireSocket.h"
 
 #include <fcntl.h>
@@ -18,12 +19,6 @@
 namespace rovelin {
 
 namespace {
-
-std::uint64_t monotonicNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 // Hi-res wheel units of one notch (lines on the wire × 120).
 constexpr double unitsPerNotch = 120;

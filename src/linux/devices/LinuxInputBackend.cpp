@@ -252,7 +252,10 @@ void LinuxInputBackend::forgetEverything() {
     disableInput();
     std::vector<std::uint64_t> ids;
     for (const auto& [id, pointer] : pointers_) ids.push_back(id);
-    for (std::uint64_t id : ids) unplug(id);
+    for (std::uint64_t id : ids) {
+        if (auto it = pointers_.find(id); it != pointers_.end()) destroyClone(*it->second, CloneEnd::afterItsReaders);
+        unplug(id);
+    }
     stopHotplug();
 }
 

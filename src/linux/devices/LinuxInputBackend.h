@@ -38,6 +38,8 @@ struct udev_monitor;
 
 namespace rovelin {
 
+class RetiredClones;
+
 struct LinuxInputOptions {
     std::string inputDirectory = "/dev/input";
     std::string sysClassInput = "/sys/class/input";
@@ -56,6 +58,9 @@ struct LinuxInputOptions {
     // seat's. udev keeps each node's record under udevDataDirectory.
     std::string seat;
     std::string udevDataDirectory = "/run/udev/data";
+    // Where clones let go of wait before they are removed (outlives the
+    // backend); none: removed at once.
+    RetiredClones* retiredClones = nullptr;
 };
 
 // One mouse the backend knows, for status and tests.
@@ -193,7 +198,12 @@ private:
     bool drain(Pointer& pointer);
     HeldKeys deviceKeys(const Pointer& pointer) const;
     void releaseReading(Pointer& pointer);
-    void destroyClone(Pointer& pointer);
+    // Writes to the clone the reports queued on the mouse stamped before `before`.
+    void forwardQueued(Pointer& pointer, std::uint64_t before);
+    // A clone let go of with its mouse still there waits for its readers to
+    // read the last reports; one whose mouse is gone or never moved goes at once.
+    enum class CloneEnd { atOnce, afterItsReaders };
+    void destroyClone(Pointer& pointer, CloneEnd end = CloneEnd::atOnce);
     void unplug(std::uint64_t id);
     void readPointer(Pointer& pointer);
     void resync(Pointer& pointer);

@@ -6,6 +6,8 @@
 #include "DeviceSeat.h"
 #include "EvdevReader.h"
 #include "LinuxInputBackend.h"
+#include "MonotonicNanoseconds.h"
+#include "RetiredClones.h"
 #include "UinputDevice.h"
 #include "WatchedPointer.h"
 
@@ -37,12 +39,6 @@ constexpr int kindShift = SharedEpoll::kindShift;
 constexpr std::uint64_t idMask = SharedEpoll::valueMask;
 inline std::uint64_t watchKey(WatchKind kind, std::uint64_t id) { return (static_cast<std::uint64_t>(kind) << kindShift) | id; }
 inline WatchKind kindOf(std::uint64_t key) { return static_cast<WatchKind>((key >> kindShift) & 0xff); }
-
-inline std::uint64_t monotonicNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 inline std::optional<std::string> readSmallFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

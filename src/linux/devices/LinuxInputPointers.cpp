@@ -298,9 +298,13 @@ void LinuxInputBackend::releaseReading(Pointer& pointer) {
     if (pointer.fd < 0) return;
     heldWheelsPass(pointer);
     if (pointer.grabbed) {
+        const std::uint64_t ungrabbedAt = monotonicNanoseconds();
         unregisterGrabbedDevice(pointer.fd);
         libevdev_grab(pointer.evdev, LIBEVDEV_UNGRAB);
         pointer.grabbed = false;
+        // What the mouse queued before the grab ended reached us alone: it goes
+        // out on the clone. What came after reached every reader of the mouse.
+        forwardQueued(pointer, ungrabbedAt);
         // Whatever the clone holds would stay down: the device's own release now goes elsewhere.
         writeToClone(pointer, reconcileKeys(pointer.cloneHeld, HeldKeys{}));
     }
@@ -313,13 +317,30 @@ void LinuxInputBackend::releaseReading(Pointer& pointer) {
     pointer.framer.clear();
 }
 
-void LinuxInputBackend::destroyClone(Pointer& pointer) {
+void LinuxInputBackend::destroyClone(Pointer& pointer, CloneEnd end) {
     ++changes_;
     if (!pointer.clone) return;
     writeToClone(pointer, reconcileKeys(pointer.cloneHeld, HeldKeys{}));
-    unregisterCloneDevice(pointer.clone->fd());
+    if (end == CloneEnd::afterItsReaders && options_.retiredClones) {
+        // Its readers read those releases before it goes.
+        options_.retiredClones->retire(std::move(*pointer.clone));
+    } else {
+        unregisterCloneDevice(pointer.clone->fd());
+    }
     pointer.clone.reset();
     pointer.cloneNode.clear();
+}
+
+void LinuxInputBackend::forwardQueued(Pointer& pointer, std::uint64_t before) {
+    pointer.framer.clear();
+    readFrames(pointer.fd, pointer.framer, [&](ReportFramer::Frame frame, std::uint64_t nanoseconds) {
+        if (nanoseconds >= before) return false;
+        // As it came: no one is asked about its wheel any more.
+        if (frame == ReportFramer::Frame::report) {
+            writeToClone(pointer, forwardedReport(pointer.framer.report(), false, pointer.wheels));
+        }
+        return true;
+    });
 }
 
 void LinuxInputBackend::unplug(std::uint64_t id) {

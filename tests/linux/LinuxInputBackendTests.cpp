@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // The input service's side, as far as these tests need it: what it is told.
 struct Recorder final : HoldingClient {
     std::vector<TapRecord> held, notices;
-    void wheelHeld(std::uint64_t, std::uint64_t, const TapRecord& record) override { held.push_back(record); }
+    void wheelHeld(std::uint64_t, const TapRecord& record, const EvdevReport&) override { held.push_back(record); }
     void noticed(std::uint64_t, const TapRecord& record) override { notices.push_back(record); }
 };
 
@@ -93,7 +93,7 @@ TEST_F(FakeInputTree, DevicesThatAreNoDevicesAreLeftAloneWithoutACrash) {
     EXPECT_FALSE(devices[0].grabbed);
     EXPECT_TRUE(devices[0].cloneNode.empty());
     EXPECT_FALSE(backend.postFrame(devices[0].id, 5, 0)) << "no clone: nothing to post on";
-    EXPECT_FALSE(backend.resolveWheel(1, TapVerdict::pass)) << "nothing is held";
+    EXPECT_FALSE(backend.passWheel(devices[0].id, {{EV_REL, REL_WHEEL, 1}})) << "no clone: a held wheel goes nowhere";
     backend.setEnabled(false);
     EXPECT_FALSE(backend.enabled());
     EXPECT_TRUE(backend.attached()) << "released, still watching";

@@ -76,13 +76,15 @@ struct TakenDevice {
     unsigned resyncs = 0; // SYN_DROPPED recoveries since it was found
 };
 
-// The input service, the backend's only listener: wheel events are held (the rest of
-// their report went on at once) until resolveWheel(); presses, modifier
+// The input service, the backend's only listener: wheel events are handed to
+// it to hold (the rest of their report went on at once) until it passes them
+// with passWheel() or drops them; presses, modifier
 // changes and touchpad scrolls have passed already and are only told. Plain
 // records, in evdev signs. `device` 0: a keyboard. Calls come from dispatch().
 class HoldingClient {
 public:
-    virtual void wheelHeld(std::uint64_t ticket, std::uint64_t device, const TapRecord& record) = 0;
+    // `wheel`: the report's wheel codes, the listener's to keep from now on.
+    virtual void wheelHeld(std::uint64_t device, const TapRecord& record, const EvdevReport& wheel) = 0;
     virtual void noticed(std::uint64_t device, const TapRecord& record) = 0;
 
 protected:
@@ -148,11 +150,11 @@ public:
     void setFrontLoading(bool on);
 
     // Who is told of every event from now on; nullptr: nobody (input still
-    // passes to the clones). Held wheels of a released mouse pass.
+    // passes to the clones).
     void setHoldingClient(HoldingClient* client) { holding_ = client; }
-    // The verdict on a held wheel event: passed on to the clone, or dropped.
-    // False when nothing is held under `ticket` (answered, passed, or its mouse gone).
-    bool resolveWheel(std::uint64_t ticket, TapVerdict verdict);
+    // A held wheel passes: its codes go on to the clone of mouse `device` as
+    // they came. False when it has no clone (unplugged since).
+    bool passWheel(std::uint64_t device, const EvdevReport& wheel);
     // A glide frame of the engine's pixels (evdev signs: horizontal positive
     // to the right) for the clone of mouse `device`, through its poster, on
     // the clock read now, as the report is written. False when it has no clone.
@@ -211,7 +213,6 @@ private:
     void holdReport(Pointer& pointer, const EvdevReport& report, std::uint64_t nanoseconds);
     void writeToClone(Pointer& pointer, const EvdevReport& events);
 
-    void heldWheelsPass(Pointer& pointer);
     void openWatched(const std::string& path, dev_t device);
     void closeWatched(std::uint64_t id);
     void readWatched(Watched& watched);
@@ -249,7 +250,6 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Keyboard>> keyboards_;
     std::map<std::uint64_t, std::unique_ptr<Watched>> watched_;
     HoldingClient* holding_ = nullptr;
-    std::uint64_t nextTicket_ = 1;
     std::uint64_t changes_ = 0;
     // Pointers unplugged during a callback; freed when dispatch() unwinds.
     std::vector<std::unique_ptr<Pointer>> retired_;

@@ -140,13 +140,6 @@ struct LinuxInputBackend::Pointer {
     std::string cloneNode;
     HeldKeys cloneHeld;
     WheelPoster poster;
-
-    // Wheel codes waiting for their verdict, oldest first.
-    struct HeldWheel {
-        std::uint64_t ticket = 0;
-        EvdevReport wheel;
-    };
-    std::deque<HeldWheel> heldWheels;
 };
 
 struct LinuxInputBackend::Watched {

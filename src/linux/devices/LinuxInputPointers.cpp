@@ -286,17 +286,9 @@ bool LinuxInputBackend::drain(Pointer& pointer) {
     return true;
 }
 
-void LinuxInputBackend::heldWheelsPass(Pointer& pointer) {
-    while (!pointer.heldWheels.empty()) {
-        writeToClone(pointer, forwardedReport(pointer.heldWheels.front().wheel, false, pointer.wheels));
-        pointer.heldWheels.pop_front();
-    }
-}
-
 void LinuxInputBackend::releaseReading(Pointer& pointer) {
     ++changes_;
     if (pointer.fd < 0) return;
-    heldWheelsPass(pointer);
     if (pointer.grabbed) {
         const std::uint64_t ungrabbedAt = monotonicNanoseconds();
         unregisterGrabbedDevice(pointer.fd);
@@ -416,37 +408,25 @@ void LinuxInputBackend::holdReport(Pointer& pointer, const EvdevReport& report, 
     const EvdevReport out = forwardedReport(report, holdWheel, pointer.wheels);
     writeToClone(pointer, out);
     if (!holdWheel) pointer.poster.observe(out, nanoseconds);
-    std::uint64_t ticket = 0;
-    if (holdWheel) {
-        ticket = nextTicket_++;
-        Pointer::HeldWheel held;
-        held.ticket = ticket;
-        std::copy_if(report.begin(), report.end(), std::back_inserter(held.wheel), isWheelCode);
-        pointer.heldWheels.push_back(std::move(held));
-    }
+    EvdevReport wheel;
+    if (holdWheel) std::copy_if(report.begin(), report.end(), std::back_inserter(wheel), isWheelCode);
     const std::uint64_t id = pointer.id;
     for (const TapRecord& record : records) {
-        if (record.type == EventType::scrollWheel) holding_->wheelHeld(ticket, id, record);
+        if (record.type == EventType::scrollWheel) holding_->wheelHeld(id, record, wheel);
         else holding_->noticed(id, record);
         if (pointer.retired || !holding_) return;
     }
 }
 
-bool LinuxInputBackend::resolveWheel(std::uint64_t ticket, TapVerdict verdict) {
-    for (auto& [id, pointer] : pointers_) {
-        auto& held = pointer->heldWheels;
-        auto it = std::find_if(held.begin(), held.end(), [ticket](const auto& h) { return h.ticket == ticket; });
-        if (it == held.end()) continue;
-        if (verdict == TapVerdict::pass) {
-            const EvdevReport out = forwardedReport(it->wheel, false, pointer->wheels);
-            writeToClone(*pointer, out);
-            // Posting must know where libinput's scroll sequence stands.
-            pointer->poster.observe(out, monotonicNanoseconds());
-        }
-        held.erase(it);
-        return true;
-    }
-    return false;
+bool LinuxInputBackend::passWheel(std::uint64_t device, const EvdevReport& wheel) {
+    auto it = pointers_.find(device);
+    if (it == pointers_.end() || !it->second->clone) return false;
+    Pointer& pointer = *it->second;
+    const EvdevReport out = forwardedReport(wheel, false, pointer.wheels);
+    writeToClone(pointer, out);
+    // Posting must know where libinput's scroll sequence stands.
+    pointer.poster.observe(out, monotonicNanoseconds());
+    return true;
 }
 
 bool LinuxInputBackend::postFrame(std::uint64_t device, std::int32_t verticalPixels, std::int32_t horizontalPixels) {

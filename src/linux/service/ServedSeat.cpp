@@ -170,9 +170,9 @@ bool ServedSeat::verdict(const wire::Verdict& verdict) {
     // Late verdicts (the event passed at its deadline), and numbers of
     // notices, change nothing.
     if (auto it = held_.find(verdict.sequence); it != held_.end()) {
-        const std::uint64_t ticket = it->second.ticket;
+        const Held held = std::move(it->second);
         held_.erase(it);
-        backend_.resolveWheel(ticket, verdict.drop ? TapVerdict::drop : TapVerdict::pass);
+        if (!verdict.drop) backend_.passWheel(held.device, held.wheel);
     }
     return true;
 }

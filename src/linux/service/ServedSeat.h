@@ -96,16 +96,17 @@ public:
     wire::Status status();
 
 private:
+    // A wheel event waiting for the client's verdict, by the number the client knows it by.
     struct Held {
         std::uint64_t deadline = 0; // nanoseconds, monotonic
-        std::uint64_t ticket = 0;   // the backend's
         std::uint64_t device = 0;
+        EvdevReport wheel;          // its codes, as they came
         std::int32_t verticalUnits = 0;
         std::int32_t horizontalUnits = 0;
     };
 
     // HoldingClient
-    void wheelHeld(std::uint64_t ticket, std::uint64_t device, const TapRecord& record) override;
+    void wheelHeld(std::uint64_t device, const TapRecord& record, const EvdevReport& wheel) override;
     void noticed(std::uint64_t device, const TapRecord& record) override;
 
     bool handleMessage(const wire::ClientMessage& message);
@@ -151,7 +152,7 @@ private:
     std::uint64_t lastEnding_ = 0;   // the last of them that ends glides
     std::set<std::uint64_t> devices_; // mice it was told of: the only ones it may post to
     ReadBudget budget_;
-    std::map<std::uint64_t, Held> held_; // by the number the client knows it by
+    std::map<std::uint64_t, Held> held_; // the one table of held wheels, by sequence
     bool uinputWritable_ = false;  // as last found at take-over
     InputSetup setup_;             // this seat's devices as found, refreshed while disengaged
     std::uint64_t nextBusyRetry_ = 0;

@@ -56,10 +56,10 @@ void ServedSeat::disengage() {
 
 // --- What the backend holds and tells ----------------------------------------------
 
-void ServedSeat::wheelHeld(std::uint64_t ticket, std::uint64_t device, const TapRecord& record) {
+void ServedSeat::wheelHeld(std::uint64_t device, const TapRecord& record, const EvdevReport& wheel) {
     const bool wanted = welcomed_ && !suspended_ && (mask_ & eventMaskBit(EventType::scrollWheel)) != 0;
     if (!wanted) {
-        backend_.resolveWheel(ticket, TapVerdict::pass);
+        backend_.passWheel(device, wheel);
         return;
     }
     const std::uint64_t sequence = ++lastSequence_;
@@ -68,17 +68,17 @@ void ServedSeat::wheelHeld(std::uint64_t ticket, std::uint64_t device, const Tap
     Held held;
     const std::uint64_t now = this->now();
     held.deadline = now + verdictDeadlineNanoseconds;
-    held.ticket = ticket;
     held.device = device;
+    held.wheel = wheel;
     held.verticalUnits = message.verticalUnits;
     held.horizontalUnits = message.horizontalUnits;
     if (!send(message)) {
         // The client does not even read: as good as a missed deadline.
-        backend_.resolveWheel(ticket, TapVerdict::pass);
+        backend_.passWheel(device, wheel);
         suspend(sequence, held, now);
         return;
     }
-    held_.emplace(sequence, held);
+    held_.emplace(sequence, std::move(held));
 }
 
 void ServedSeat::noticed(std::uint64_t device, const TapRecord& record) {
@@ -91,7 +91,7 @@ void ServedSeat::noticed(std::uint64_t device, const TapRecord& record) {
 }
 
 void ServedSeat::passAllHeld() {
-    for (const auto& [sequence, held] : held_) backend_.resolveWheel(held.ticket, TapVerdict::pass);
+    for (const auto& [sequence, held] : held_) backend_.passWheel(held.device, held.wheel);
     held_.clear();
 }
 

@@ -3,30 +3,18 @@
 #include "LinuxInputBackendParts.h"
 
 #include "ExitRelease.h"
-#include "LibinputDetection.h"
 #include "UdevProperties.h"
 
 namespace rovelin {
 
 using namespace backend;
 
-// ---------------------------------------------------------------------------
-
-namespace {
-
-FrontLoadingDecision frontLoadingFor(const LinuxInputOptions& options) {
-    return options.frontLoading ? FrontLoadingDecision{*options.frontLoading, "front-loading set by the caller"}
-                                : sessionFrontLoading();
-}
-
-} // namespace
-
 LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options)
-    : options_(std::move(options)), frontLoading_(frontLoadingFor(options_)), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+    : options_(std::move(options)), frontLoading_(options_.frontLoading), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
 
 LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options, SharedEpoll shared)
     : options_(std::move(options)),
-      frontLoading_(frontLoadingFor(options_)),
+      frontLoading_(options_.frontLoading),
       // Tag 0 is the loop's own: nothing of ours may be taken for its keys.
       epoll_(shared.tag == 0 ? -1 : shared.fd),
       ownsEpoll_(false),

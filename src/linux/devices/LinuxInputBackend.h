@@ -15,7 +15,6 @@
 #include "EvdevReport.h"
 #include "InputDevices.h"
 #include "InputSetup.h"
-#include "LibinputStartRule.h"
 #include "ModifierKeys.h"
 #include "SharedEpoll.h"
 #include "WheelPoster.h"
@@ -51,9 +50,9 @@ struct LinuxInputOptions {
     // runs, else inotify on the input directory.
     enum class Hotplug { automatic, udev, inotify, off };
     Hotplug hotplug = Hotplug::automatic;
-    // Front-loading of glide starts for libinput (see WheelPoster); unset:
-    // decided for the session (ROVELIN_FRONT_LOADING, the libinput installed).
-    std::optional<bool> frontLoading;
+    // Front-loading of glide starts for libinput (see WheelPoster), until the
+    // client says otherwise with its hello: the client decides it for its session.
+    bool frontLoading = false;
     // Only devices of this seat (udev ID_SEAT) are taken or read; empty: every
     // seat's. udev keeps each node's record under udevDataDirectory.
     std::string seat;
@@ -171,8 +170,8 @@ public:
     std::vector<std::string> modifierKeyboards() const;
     // What went wrong lately with devices (refused, unusable), newest last; for --check.
     const std::vector<std::string>& recentProblems() const { return problems_; }
-    // Whether glide starts are front-loaded for libinput here, and why; for --check.
-    const FrontLoadingDecision& frontLoading() const { return frontLoading_; }
+    // Whether glide starts are front-loaded for libinput now.
+    bool frontLoading() const { return frontLoading_; }
 
 private:
     struct Pointer;
@@ -236,7 +235,7 @@ private:
     struct Dispatching;
 
     LinuxInputOptions options_;
-    FrontLoadingDecision frontLoading_;
+    bool frontLoading_ = false;
     int epoll_ = -1;
     bool ownsEpoll_ = true;
     std::uint64_t tagBits_ = 0; // the shared epoll's tag, in place

@@ -95,7 +95,7 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
         pointer->node = path;
         pointer->name = capabilities->name;
         pointer->device = status.st_rdev;
-        pointer->poster.setFrontLoading(frontLoading_.on);
+        pointer->poster.setFrontLoading(frontLoading_);
         Pointer& added = *pointer;
         pointers_.emplace(added.id, std::move(pointer));
         if (enabled_ && attached_) takeOver(added);
@@ -440,8 +440,7 @@ bool LinuxInputBackend::postFrame(std::uint64_t device, std::int32_t verticalPix
 }
 
 void LinuxInputBackend::setFrontLoading(bool on) {
-    frontLoading_.on = on;
-    frontLoading_.reason = on ? "front-loading asked for by the client" : "no front-loading, as the client asked";
+    frontLoading_ = on;
     for (auto& [id, pointer] : pointers_) pointer->poster.setFrontLoading(on);
 }
 

@@ -33,18 +33,12 @@ void writeLine(const std::string& line) {
     else std::fprintf(stderr, "rovelin-inputd: %s\n", line.c_str());
 }
 
-LinuxInputOptions serviceOptions(LinuxInputOptions input) {
-    // Front-loading is the client's to ask for, with its hello.
-    if (!input.frontLoading) input.frontLoading = false;
-    return input;
-}
-
 std::string seatName(const std::string& seat) { return seat.empty() ? std::string("this machine") : seat; }
 
 } // namespace
 
 InputService::InputService(LinuxInputOptions input, SessionGate& gate)
-    : options_(serviceOptions(std::move(input))),
+    : options_(std::move(input)),
       gate_(gate),
       clock_(monotonicNanoseconds),
       log_(writeLine),

@@ -2,6 +2,7 @@
 
 #include "LibinputDetection.h"
 #include "MonotonicNanoseconds.h"
+#include "TapEventConversion.h"
 #include "WireSocket.h"
 
 #include <fcntl.h>
@@ -19,9 +20,6 @@
 namespace rovelin {
 
 namespace {
-
-// Hi-res wheel units of one notch (lines on the wire × 120).
-constexpr double unitsPerNotch = 120;
 
 std::int32_t clampTo(std::int64_t value, std::int32_t limit) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -limit, limit));
@@ -232,23 +230,9 @@ void InputServiceClient::handle(const wire::ServiceMessage& message) {
 }
 
 ScrollEvent InputServiceClient::eventFor(const wire::TapEvent& message) {
-    ScrollEvent event(message.type, Point{}, message.flags);
-    event.setTimestamp(message.timestampNanoseconds);
-    if (message.type != EventType::flagsChanged || options_.pointerLocation) {
-        event.setLocation(pointerLocation().value_or(Point{}));
-    }
-    if (message.type == EventType::scrollWheel) {
-        // The wire counts the horizontal wheel as evdev does, positive to the
-        // right; our events count it positive to the left.
-        event.setIntegerValue(EventField::scrollWheelDeltaAxis1, message.verticalLines);
-        event.setIntegerValue(EventField::scrollWheelDeltaAxis2, -std::int64_t{message.horizontalLines});
-        event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis1,
-                             static_cast<double>(message.verticalUnits) / unitsPerNotch);
-        event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis2,
-                             -static_cast<double>(message.horizontalUnits) / unitsPerNotch);
-        event.setIntegerValue(EventField::scrollWheelIsContinuous, message.continuous ? 1 : 0);
-    }
-    return event;
+    // A modifier change needs the pointer only where it can be read cheaply.
+    const bool located = message.type != EventType::flagsChanged || options_.pointerLocation;
+    return scrollEventFor(message, located ? pointerLocation().value_or(Point{}) : Point{});
 }
 
 void InputServiceClient::deliver(const wire::TapEvent& message) {

@@ -106,25 +106,15 @@ TEST_F(FakeInputTree, DevicesThatAreNoDevicesAreLeftAloneWithoutACrash) {
     EXPECT_EQ(backend.takenDevices().size(), 1u);
 }
 
-TEST_F(FakeInputTree, ModifiersFromAnotherSourceReplaceTheKeyboards) {
+TEST_F(FakeInputTree, ModifiersFromTheSessionAreSaidSo) {
     write(root / "dev/uinput", "");
-    LinuxInputBackend backend(options);
-    Recorder recorder;
-    backend.setHoldingClient(&recorder);
-    backend.setModifierFlags(EventFlag::control); // before anyone listens: told to nobody
+    LinuxInputOptions session = options;
+    session.readKeyboards = false;
+    session.modifiersFromSession = true;
+    LinuxInputBackend backend(session);
     ASSERT_TRUE(backend.attach());
     backend.setEnabled(true);
-    backend.setModifierFlags(EventFlag::shift);
-    backend.setModifierFlags(EventFlag::shift);
-    backend.setModifierFlags(EventFlag::shift | EventFlag::command);
-    backend.setModifierFlags(0);
-    std::vector<EventFlags> flags;
-    for (const TapRecord& record : recorder.notices) {
-        EXPECT_EQ(record.type, EventType::flagsChanged);
-        flags.push_back(record.flags);
-    }
-    EXPECT_EQ(flags, (std::vector<EventFlags>{EventFlag::shift, EventFlag::shift | EventFlag::command, 0}));
-    EXPECT_TRUE(recorder.held.empty());
+    EXPECT_TRUE(backend.modifierKeyboards().empty());
     EXPECT_EQ(backend.modifierFlags(), EventFlags{0});
     EXPECT_EQ(backend.describeSetup().modifiers, ModifierSource::external);
 }

@@ -132,7 +132,7 @@ InputSetup LinuxInputBackend::describeSetup() const {
         keyboardReadable = keyboardReadable || (role == DeviceRole::keyboard && report.readable);
         setup.devices.push_back(std::move(report));
     }
-    if (externalFlags_) setup.modifiers = ModifierSource::external;
+    if (options_.modifiersFromSession) setup.modifiers = ModifierSource::external;
     else if (options_.readKeyboards && keyboardReadable) setup.modifiers = ModifierSource::keyboards;
     else setup.modifiers = ModifierSource::none;
 

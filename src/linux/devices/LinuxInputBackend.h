@@ -44,8 +44,11 @@ struct LinuxInputOptions {
     std::string sysClassInput = "/sys/class/input";
     std::string uinputNode = "/dev/uinput";
     // Read modifier keys from keyboards (read-only, masked to the modifier
-    // keys). Off where another source supplies them (setModifierFlags).
+    // keys). Off where another source supplies them.
     bool readKeyboards = true;
+    // That source is the session's own (the X server's keyboard state, read
+    // by the client): the setup report says so.
+    bool modifiersFromSession = false;
     // How new and removed devices are noticed: the udev monitor where udevd
     // runs, else inotify on the input directory.
     enum class Hotplug { automatic, udev, inotify, off };
@@ -136,10 +139,6 @@ public:
     // Posting forgets what it borrowed for the glide that ended.
     void glideEnded();
 
-    // Modifier flags from another source (the X server's keyboard state):
-    // from the first call on they replace the keyboards' for every event, and
-    // a change reaches the holding client as a flags-changed notice.
-    void setModifierFlags(EventFlags flags);
     // The seat whose devices are taken from the next scan on (the service
     // sets it before each take-over); empty: every seat's.
     void setSeat(std::string seat) { options_.seat = std::move(seat); }
@@ -259,7 +258,6 @@ private:
     bool enabled_ = false;
 
     ModifierTracker modifiers_;
-    std::optional<EventFlags> externalFlags_;
     EventFlags lastFlags_ = 0;
     std::vector<std::string> problems_;
 };

@@ -68,18 +68,9 @@ void LinuxInputBackend::readKeyboard(Keyboard& keyboard) {
     }
 }
 
-EventFlags LinuxInputBackend::currentFlags() const { return externalFlags_ ? *externalFlags_ : modifiers_.flags(); }
+EventFlags LinuxInputBackend::currentFlags() const { return modifiers_.flags(); }
 
 EventFlags LinuxInputBackend::modifierFlags() const { return currentFlags(); }
-
-void LinuxInputBackend::setModifierFlags(EventFlags flags) {
-    externalFlags_ = flags;
-    // From now on no keyboard needs reading.
-    std::vector<std::uint64_t> ids;
-    for (const auto& [id, keyboard] : keyboards_) ids.push_back(id);
-    for (std::uint64_t id : ids) closeKeyboard(id);
-    flagsMaybeChanged(monotonicNanoseconds());
-}
 
 void LinuxInputBackend::flagsMaybeChanged(std::uint64_t nanoseconds) {
     const EventFlags flags = currentFlags();

@@ -102,7 +102,7 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
         break;
     }
     case DeviceRole::keyboard:
-        if (enabled_ && attached_ && options_.readKeyboards && !externalFlags_) openKeyboard(path, status.st_rdev);
+        if (enabled_ && attached_ && options_.readKeyboards) openKeyboard(path, status.st_rdev);
         break;
     case DeviceRole::watched:
         if (enabled_ && attached_) openWatched(path, status.st_rdev);

@@ -1,5 +1,6 @@
 #include "InputServiceClient.h"
 
+#include "InputSetup.h"
 #include "LibinputDetection.h"
 #include "MonotonicNanoseconds.h"
 #include "TapEventConversion.h"
@@ -265,8 +266,8 @@ void InputServiceClient::deliver(const wire::TapEvent& message) {
 bool InputServiceClient::isTrusted() {
     if (state_ != State::connected) return false;
     if (!inProcess_) return true;
-    // One mouse that can be taken over is enough (or none yet); one that cannot pauses no one.
-    return status_.uinputWritable && (status_.wheelMice == 0 || status_.wheelMice > status_.unreadableMice);
+    const std::size_t readable = status_.wheelMice > status_.unreadableMice ? status_.wheelMice - status_.unreadableMice : 0;
+    return inputCanBeTakenOver(status_.uinputWritable, status_.wheelMice, readable);
 }
 
 bool InputServiceClient::canPostEvents() { return state_ == State::connected && (!inProcess_ || status_.uinputWritable); }

@@ -10,20 +10,18 @@ namespace rovelin {
 using namespace backend;
 
 LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options)
-    : options_(std::move(options)), frontLoading_(options_.frontLoading), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+    : options_(std::move(options)), frontLoading_(options_.frontLoading) {}
 
 LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options, SharedEpoll shared)
     : options_(std::move(options)),
       frontLoading_(options_.frontLoading),
       // Tag 0 is the loop's own: nothing of ours may be taken for its keys.
       epoll_(shared.tag == 0 ? -1 : shared.fd),
-      ownsEpoll_(false),
       tagBits_(static_cast<std::uint64_t>(shared.tag) << SharedEpoll::tagShift) {}
 
 LinuxInputBackend::~LinuxInputBackend() {
     detach();
     retired_.clear();
-    if (epoll_ >= 0 && ownsEpoll_) ::close(epoll_);
 }
 
 bool LinuxInputBackend::watch(int fd, std::uint64_t key) {
@@ -51,19 +49,8 @@ struct LinuxInputBackend::Dispatching {
     LinuxInputBackend& backend;
 };
 
-int LinuxInputBackend::dispatch() {
-    if (epoll_ < 0 || !ownsEpoll_) return -1;
-    const Dispatching dispatching(*this);
-    std::array<epoll_event, 16> ready{};
-    // Level-triggered: whatever is left over shows up on the next call.
-    int count = ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), 0);
-    if (count < 0) count = 0; // EINTR: nothing handled
-    for (int i = 0; i < count; ++i) handleReady(ready[static_cast<std::size_t>(i)].data.u64);
-    return count;
-}
-
 void LinuxInputBackend::dispatchReady(std::uint64_t key) {
-    if (ownsEpoll_ || epoll_ < 0 || SharedEpoll::tagOf(key) != SharedEpoll::tagOf(tagBits_)) return;
+    if (epoll_ < 0 || SharedEpoll::tagOf(key) != SharedEpoll::tagOf(tagBits_)) return;
     const Dispatching dispatching(*this);
     handleReady(key);
 }

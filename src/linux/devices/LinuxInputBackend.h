@@ -5,12 +5,12 @@
 // unchanged to a uinput clone of it), holds wheel events for the holding
 // client's verdict, tells it of button presses and modifier changes as plain
 // records, and posts glide frames as hi-res wheel motion on the clone.
-// libevdev and the standard library only: a loop watches `fd()` and calls
-// `dispatch()`, or the backend's descriptors join the loop's own epoll
-// (SharedEpoll) and the loop hands each of their ready keys to dispatchReady().
+// libevdev and the standard library only: the backend's descriptors join
+// the loop's own epoll (SharedEpoll) and the loop hands each of their ready
+// keys to dispatchReady().
 //
 // Single-threaded: every call, and every HoldingClient callback, on the
-// thread that calls dispatch().
+// loop's thread.
 
 #include "EvdevReport.h"
 #include "InputDevices.h"
@@ -95,22 +95,16 @@ protected:
 
 class LinuxInputBackend final {
 public:
+    // Describes the devices only (describeSetup): with no loop, attach() fails.
     explicit LinuxInputBackend(LinuxInputOptions options = {});
-    // Watches its descriptors in `shared` (which outlives it) instead.
+    // Watches its descriptors in `shared` (which outlives it).
     LinuxInputBackend(LinuxInputOptions options, SharedEpoll shared);
     // Releases every grab and destroys every clone.
     ~LinuxInputBackend();
     LinuxInputBackend(const LinuxInputBackend&) = delete;
     LinuxInputBackend& operator=(const LinuxInputBackend&) = delete;
 
-    // One descriptor (epoll) that becomes readable when dispatch() has work;
-    // -1 when it could not be made (then attach() fails), or in a shared epoll.
-    int fd() const { return ownsEpoll_ ? epoll_ : -1; }
-    // Handles whatever is ready, without blocking; returns how many were
-    // ready, -1 in a shared epoll (only its loop waits on it). HoldingClient
-    // calls come from here.
-    int dispatch();
-    // In a shared epoll: handles one ready key of this backend's tag. A key of
+    // Handles one ready key of this backend's tag. A key of
     // another tag, or of a descriptor gone since, is ignored; a stale one that
     // names a present descriptor only finds nothing to read. HoldingClient
     // calls come from here.
@@ -124,8 +118,8 @@ public:
     // Write access to uinput.
     bool canPostEvents();
 
-    // Starts watching: hot-plug and a scan of the devices. False without an
-    // epoll descriptor. Nothing is taken over until setEnabled(true).
+    // Starts watching: hot-plug and a scan of the devices. False without a
+    // loop's epoll. Nothing is taken over until setEnabled(true).
     bool attach();
     // On: takes every wheel mouse over (grab and clone), reads keyboards and
     // watches pointers. Off: releases the grabs, keyboards and watched
@@ -236,7 +230,6 @@ private:
     LinuxInputOptions options_;
     bool frontLoading_ = false;
     int epoll_ = -1;
-    bool ownsEpoll_ = true;
     std::uint64_t tagBits_ = 0; // the shared epoll's tag, in place
 
     HotplugMethod hotplug_ = HotplugMethod::none;
@@ -249,7 +242,7 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Watched>> watched_;
     HoldingClient* holding_ = nullptr;
     std::uint64_t changes_ = 0;
-    // Pointers unplugged during a callback; freed when dispatch() unwinds.
+    // Pointers unplugged during a callback; freed when dispatchReady() unwinds.
     std::vector<std::unique_ptr<Pointer>> retired_;
     std::uint64_t nextId_ = 1;
     int dispatching_ = 0;

@@ -32,7 +32,7 @@
 
 namespace rovelin::backend {
 
-// A key: the shared epoll's tag in the top byte (0 in the backend's own), the
+// A key: the shared epoll's tag in the top byte, the
 // kind below it, then a device's id.
 enum class WatchKind : std::uint64_t { hotplug = 1, pointer = 2, keyboard = 3, watched = 4 };
 constexpr int kindShift = SharedEpoll::kindShift;

@@ -5,10 +5,16 @@
 
 #include "InputDevices.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace rovelin {
+
+// Whether the mice can be taken over: uinput can be written, and one wheel
+// mouse of those found can be read, or none is there yet. One unreadable
+// node (another seat's mouse) must not pause every mouse.
+bool inputCanBeTakenOver(bool uinputWritable, std::size_t wheelMice, std::size_t readableWheelMice);
 
 enum class ModifierSource {
     keyboards, // read-only keyboards, masked to the modifier keys

@@ -202,7 +202,6 @@ private:
     void readPointer(Pointer& pointer);
     void resync(Pointer& pointer);
     void handleReport(Pointer& pointer, std::uint64_t nanoseconds);
-    void holdReport(Pointer& pointer, const EvdevReport& report, std::uint64_t nanoseconds);
     void writeToClone(Pointer& pointer, const EvdevReport& events);
 
     void openWatched(const std::string& path, dev_t device);

@@ -8,6 +8,7 @@
 #include "LinuxInputBackend.h"
 #include "MonotonicNanoseconds.h"
 #include "RetiredClones.h"
+#include "TakenMouseRules.h"
 #include "UinputDevice.h"
 #include "WatchedPointer.h"
 

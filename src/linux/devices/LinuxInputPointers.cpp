@@ -361,7 +361,7 @@ void LinuxInputBackend::readPointer(Pointer& pointer) {
         } else {
             noteKeys(pointer.held, pointer.framer.report());
             // What is left in the block reached everyone already: tryGrab drains it.
-            if (pointer.waiting && pointer.held.none()) {
+            if (mayGrab(pointer.waiting, pointer.held)) {
                 tryGrab(pointer);
                 return false;
             }
@@ -376,44 +376,26 @@ void LinuxInputBackend::readPointer(Pointer& pointer) {
 void LinuxInputBackend::resync(Pointer& pointer) {
     ++pointer.resyncs;
     pointer.held = deviceKeys(pointer);
-    if (pointer.grabbed) {
-        // Releases lost in the overflow would leave buttons down on the clone.
-        writeToClone(pointer, reconcileKeys(pointer.cloneHeld, pointer.held));
-    } else if (pointer.waiting && pointer.held.none()) {
-        tryGrab(pointer);
-    }
+    const LossRecovery recovery = recoverFromLoss(pointer.grabbed, pointer.waiting, pointer.cloneHeld, pointer.held);
+    writeToClone(pointer, recovery.toClone);
+    if (recovery.tryGrab) tryGrab(pointer);
 }
 
 void LinuxInputBackend::handleReport(Pointer& pointer, std::uint64_t nanoseconds) {
     const EvdevReport& pending = pointer.framer.report();
-    const bool tapped = std::any_of(pending.begin(), pending.end(), [](const EvdevInput& input) {
-        return isWheelCode(input) || (input.type == EV_KEY && input.value == 1);
-    });
-    if (!tapped) {
+    if (!reportIsTapped(pending)) {
         // Motion, releases and the like: straight on, with no copy.
         writeToClone(pointer, pending);
         return;
     }
-    // A callback may release this mouse, which clears what it was reading.
-    const EvdevReport report = pending;
-    holdReport(pointer, report, nanoseconds);
-}
-
-void LinuxInputBackend::holdReport(Pointer& pointer, const EvdevReport& report, std::uint64_t nanoseconds) {
-    std::vector<TapRecord> records = tapRecords(report, currentFlags(), nanoseconds);
-    if (!listening()) records.clear();
-    const bool holdWheel = std::any_of(records.begin(), records.end(),
-                                       [](const TapRecord& r) { return r.type == EventType::scrollWheel; });
-    // Everything but a held wheel goes on before anyone is told.
-    const EvdevReport out = forwardedReport(report, holdWheel, pointer.wheels);
-    writeToClone(pointer, out);
-    if (!holdWheel) pointer.poster.observe(out, nanoseconds);
-    EvdevReport wheel;
-    if (holdWheel) std::copy_if(report.begin(), report.end(), std::back_inserter(wheel), isWheelCode);
+    const ReportActions actions = actionsForReport(pending, listening(), currentFlags(), nanoseconds, pointer.wheels);
+    writeToClone(pointer, actions.toClone);
+    if (actions.observed) pointer.poster.observe(actions.toClone, nanoseconds);
     const std::uint64_t id = pointer.id;
-    for (const TapRecord& record : records) {
-        if (record.type == EventType::scrollWheel) holding_->wheelHeld(id, record, wheel);
+    for (const TapRecord& record : actions.told) {
+        if (record.type == EventType::scrollWheel) holding_->wheelHeld(id, record, actions.heldWheel);
         else holding_->noticed(id, record);
+        // A callback may release this mouse, or stop listening.
         if (pointer.retired || !holding_) return;
     }
 }

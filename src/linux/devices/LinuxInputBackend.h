@@ -16,6 +16,7 @@
 #include "InputDevices.h"
 #include "InputSetup.h"
 #include "ModifierKeys.h"
+#include "SeatDevices.h"
 #include "SharedEpoll.h"
 #include "WheelPoster.h"
 
@@ -65,42 +66,14 @@ struct LinuxInputOptions {
     RetiredClones* retiredClones = nullptr;
 };
 
-// One mouse the backend knows, for status and tests.
-struct TakenDevice {
-    std::uint64_t id = 0; // stays while the device stays; never reused
-    std::string node;
-    std::string name;
-    std::string cloneNode;  // empty while it has no clone
-    bool grabbed = false;
-    bool waitingForRelease = false; // a button was held at take-over: grabbed once all are up
-    bool readable = true;
-    bool busy = false;    // another program holds it: no clone until it lets go
-    unsigned resyncs = 0; // SYN_DROPPED recoveries since it was found
-};
-
-// The input service, the backend's only listener: wheel events are handed to
-// it to hold (the rest of their report went on at once) until it passes them
-// with passWheel() or drops them; presses, modifier
-// changes and touchpad scrolls have passed already and are only told. Plain
-// records, in evdev signs. `device` 0: a keyboard. Calls come from dispatch().
-class HoldingClient {
-public:
-    // `wheel`: the report's wheel codes, the listener's to keep from now on.
-    virtual void wheelHeld(std::uint64_t device, const TapRecord& record, const EvdevReport& wheel) = 0;
-    virtual void noticed(std::uint64_t device, const TapRecord& record) = 0;
-
-protected:
-    ~HoldingClient() = default;
-};
-
-class LinuxInputBackend final {
+class LinuxInputBackend final : public SeatDevices {
 public:
     // Describes the devices only (describeSetup): with no loop, attach() fails.
     explicit LinuxInputBackend(LinuxInputOptions options = {});
     // Watches its descriptors in `shared` (which outlives it).
     LinuxInputBackend(LinuxInputOptions options, SharedEpoll shared);
     // Releases every grab and destroys every clone.
-    ~LinuxInputBackend();
+    ~LinuxInputBackend() override;
     LinuxInputBackend(const LinuxInputBackend&) = delete;
     LinuxInputBackend& operator=(const LinuxInputBackend&) = delete;
 
@@ -108,59 +81,59 @@ public:
     // another tag, or of a descriptor gone since, is ignored; a stale one that
     // names a present descriptor only finds nothing to read. HoldingClient
     // calls come from here.
-    void dispatchReady(std::uint64_t key);
+    void dispatchReady(std::uint64_t key) override;
     // Goes up whenever a device is taken, released, opened or closed: the
     // status is worth a look only then.
-    std::uint64_t changes() const { return changes_; }
+    std::uint64_t changes() const override { return changes_; }
 
     // Write access to uinput and read access to every wheel mouse.
     bool isTrusted();
     // Write access to uinput.
-    bool canPostEvents();
+    bool canPostEvents() override;
 
     // Starts watching: hot-plug and a scan of the devices. False without a
     // loop's epoll. Nothing is taken over until setEnabled(true).
-    bool attach();
+    bool attach() override;
     // On: takes every wheel mouse over (grab and clone), reads keyboards and
     // watches pointers. Off: releases the grabs, keyboards and watched
     // pointers; clones stay for a quick return. Either way, once attached.
-    void setEnabled(bool enabled);
+    void setEnabled(bool enabled) override;
     // Releases every grab and clone and stops watching; attach() starts again.
-    void detach();
-    bool attached() const { return attached_; }
+    void detach() override;
+    bool attached() const override { return attached_; }
     // Taking over now: enabled and attached.
-    bool enabled() const { return attached_ && enabled_; }
+    bool enabled() const override { return attached_ && enabled_; }
     // Posting forgets what it borrowed for the glide that ended.
-    void glideEnded();
+    void glideEnded() override;
 
     // The seat whose devices are taken from the next scan on (the service
     // sets it before each take-over); empty: every seat's.
-    void setSeat(std::string seat) { options_.seat = std::move(seat); }
+    void setSeat(std::string seat) override { options_.seat = std::move(seat); }
     EventFlags modifierFlags() const;
 
     // Glide starts raised for libinput, or not (see WheelPoster), from now on.
-    void setFrontLoading(bool on);
+    void setFrontLoading(bool on) override;
 
     // Who is told of every event from now on; nullptr: nobody (input still
     // passes to the clones).
-    void setHoldingClient(HoldingClient* client) { holding_ = client; }
+    void setHoldingClient(HoldingClient* client) override { holding_ = client; }
     // A held wheel passes: its codes go on to the clone of mouse `device` as
     // they came. False when it has no clone (unplugged since).
-    bool passWheel(std::uint64_t device, const EvdevReport& wheel);
+    bool passWheel(std::uint64_t device, const EvdevReport& wheel) override;
     // A glide frame of the engine's pixels (evdev signs: horizontal positive
     // to the right) for the clone of mouse `device`, through its poster, on
     // the clock read now, as the report is written. False when it has no clone.
-    bool postFrame(std::uint64_t device, std::int32_t verticalPixels, std::int32_t horizontalPixels);
+    bool postFrame(std::uint64_t device, std::int32_t verticalPixels, std::int32_t horizontalPixels) override;
     // Mice another program held: taken over where it has let go. Cheap when none.
-    void retryBusyMice();
-    bool hasBusyMice() const;
+    void retryBusyMice() override;
+    bool hasBusyMice() const override;
     // Touchpads and wheelless pointers watched now (never grabbed).
-    std::size_t watchedPointers() const { return watched_.size(); }
+    std::size_t watchedPointers() const override { return watched_.size(); }
 
     InputSetup describeSetup() const;
-    std::vector<TakenDevice> takenDevices() const;
+    std::vector<TakenDevice> takenDevices() const override;
     // The keyboards read for their modifier keys now.
-    std::vector<std::string> modifierKeyboards() const;
+    std::vector<std::string> modifierKeyboards() const override;
     // What went wrong lately with devices (refused, unusable), newest last; for --check.
     const std::vector<std::string>& recentProblems() const { return problems_; }
     // Whether glide starts are front-loaded for libinput now.

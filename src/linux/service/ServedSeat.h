@@ -10,6 +10,7 @@
 
 #include "InputProtocol.h"
 #include "LinuxInputBackend.h"
+#include "SeatDevices.h"
 #include "ReadBudget.h"
 #include "SeatSurvey.h"
 
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -51,6 +53,9 @@ public:
     // service's epoll under `devices.tag`.
     ServedSeat(LinuxInputOptions options, SharedEpoll devices, int fd, uid_t uid, std::string seat, bool active,
                SeatContext context);
+    // The same over `devices` (watched under `tag`), which it owns from now on.
+    ServedSeat(std::unique_ptr<SeatDevices> devices, std::uint8_t tag, int fd, uid_t uid, std::string seat,
+               bool active, SeatContext context);
     // Closes the client; the backend releases every grab and clone.
     ~ServedSeat();
     ServedSeat(const ServedSeat&) = delete;
@@ -61,16 +66,16 @@ public:
     uid_t uid() const { return uid_; }
     const std::string& seat() const { return seat_; }
     bool active() const { return active_; }
-    bool engaged() const { return backend_.attached(); }
+    bool engaged() const { return backend_->attached(); }
     // Its mice, for tests and logs.
-    std::vector<TakenDevice> takenDevices() const { return backend_.takenDevices(); }
+    std::vector<TakenDevice> takenDevices() const { return backend_->takenDevices(); }
     // The client went away or was dropped: every device is released already;
     // its socket is closed with the room (after the service stops watching it).
     bool closed() const { return dropped_; }
 
     // One of its devices is ready (the key of its tag): read it (the
     // backend's HoldingClient calls run in here).
-    void readDevices(std::uint64_t key) { backend_.dispatchReady(key); }
+    void readDevices(std::uint64_t key) { backend_->dispatchReady(key); }
     // A few of the client's messages; may drop it.
     void readClient();
     // A message read before the room was made (the hello the service admitted it by).
@@ -134,7 +139,7 @@ private:
     void log(const std::string& line) { log(std::string(), line); }
     void log(const std::string& topic, const std::string& line);
 
-    LinuxInputBackend backend_;
+    std::unique_ptr<SeatDevices> backend_;
     std::uint8_t tag_ = 0;
     SeatContext context_;
     int fd_ = -1;

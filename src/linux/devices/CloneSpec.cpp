@@ -1,6 +1,6 @@
 #include "CloneSpec.h"
 
-#include "InputDevices.h"
+#include "DeviceRoles.h"
 
 #include <libevdev/libevdev.h>
 

@@ -13,7 +13,7 @@
 // loop's thread.
 
 #include "EvdevReport.h"
-#include "InputDevices.h"
+#include "DeviceRoles.h"
 #include "InputSetup.h"
 #include "ModifierKeys.h"
 #include "SeatDevices.h"

@@ -3,7 +3,7 @@
 // What `rovelin --check` tells about input: plain data gathered by the
 // backend, and the lines it prints.
 
-#include "InputDevices.h"
+#include "DeviceRoles.h"
 
 #include <cstddef>
 #include <string>

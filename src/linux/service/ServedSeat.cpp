@@ -1,4 +1,4 @@
-// A seat's room: its client's messages.
+// A served seat: its client's messages.
 
 #include "ServedSeat.h"
 
@@ -36,7 +36,7 @@ ServedSeat::ServedSeat(std::unique_ptr<SeatDevices> devices, std::uint8_t tag, i
       uid_(uid),
       seat_(std::move(seat)),
       active_(active) {
-    // Every event is held or told to this room. Its devices are found at its
+    // Every event is held or told to this seat's client. Its devices are found at its
     // hello, before anything about them is told.
     backend_->setHoldingClient(this);
 }

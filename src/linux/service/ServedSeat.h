@@ -1,11 +1,11 @@
 #pragma once
 
-// One seat's room in the input service: its client (the socket, what it asked
+// One seat the input service serves: its client (the socket, what it asked
 // for, the numbers it was told), its own backend whose devices are that
 // seat's alone, and the wheel events held for the client's verdict. The
 // service owns one per served seat; nothing here knows of another seat.
 //
-// Single-threaded, on the service's loop. A room whose client was dropped has
+// Single-threaded, on the service's loop. A served seat whose client was dropped has
 // released every device already; the service then destroys it.
 
 #include "InputProtocol.h"
@@ -26,7 +26,7 @@
 
 namespace rovelin {
 
-// What a room borrows from its service; outlives the room.
+// What a served seat borrows from its service; outlives it.
 struct SeatContext {
     SeatSurvey& survey;
     const std::function<std::uint64_t()>& clock; // monotonic nanoseconds
@@ -70,7 +70,7 @@ public:
     // Its mice, for tests and logs.
     std::vector<TakenDevice> takenDevices() const { return backend_->takenDevices(); }
     // The client went away or was dropped: every device is released already;
-    // its socket is closed with the room (after the service stops watching it).
+    // its socket is closed with the served seat (after the service stops watching it).
     bool closed() const { return dropped_; }
 
     // One of its devices is ready (the key of its tag): read it (the
@@ -78,7 +78,7 @@ public:
     void readDevices(std::uint64_t key) { backend_->dispatchReady(key); }
     // A few of the client's messages; may drop it.
     void readClient();
-    // A message read before the room was made (the hello the service admitted it by).
+    // A message read before the served seat was made (the hello the service admitted it by).
     void handle(const wire::ClientMessage& message);
     void drop(const std::string& why);
 
@@ -89,7 +89,7 @@ public:
     // follows it there, letting go of this seat's devices first.
     void moveTo(const std::string& seat);
 
-    // Whether this turn must read the clock for this room: a timer runs or
+    // Whether this turn must read the clock for this seat: a timer runs or
     // the status may be worth sending (its client spoke, a device came or went).
     bool needsClock();
     // The timers and the status, at `now`.

@@ -1,4 +1,4 @@
-// A seat's room: its devices, the held wheels, the timers and the status.
+// A served seat: its devices, the held wheels, the timers and the status.
 
 #include "ServedSeat.h"
 

@@ -168,7 +168,7 @@ std::vector<TakenDevice> LinuxInputBackend::takenDevices() const {
 
 std::vector<std::string> LinuxInputBackend::modifierKeyboards() const {
     std::vector<std::string> nodes;
-    for (const auto& [id, keyboard] : keyboards_) nodes.push_back(keyboard->node);
+    for (const auto& [id, keyboard] : keyboards_) nodes.push_back(keyboard->node());
     return nodes;
 }
 

@@ -38,7 +38,9 @@ struct udev_monitor;
 
 namespace rovelin {
 
+class ModifierKeyboard;
 class RetiredClones;
+class WatchedDevice;
 
 struct LinuxInputOptions {
     std::string inputDirectory = "/dev/input";
@@ -141,8 +143,6 @@ public:
 
 private:
     struct Pointer;
-    struct Keyboard;
-    struct Watched;
     enum class HotplugMethod { none, udev, inotify };
 
     // Whether the holding client is told anything now.
@@ -179,11 +179,11 @@ private:
 
     void openWatched(const std::string& path, dev_t device);
     void closeWatched(std::uint64_t id);
-    void readWatched(Watched& watched);
+    void readWatched(WatchedDevice& watched);
 
     void openKeyboard(const std::string& path, dev_t device);
     void closeKeyboard(std::uint64_t id);
-    void readKeyboard(Keyboard& keyboard);
+    void readKeyboard(ModifierKeyboard& keyboard);
     void flagsMaybeChanged(std::uint64_t nanoseconds);
     EventFlags currentFlags() const;
 
@@ -210,8 +210,8 @@ private:
     udev_monitor* monitor_ = nullptr;
 
     std::map<std::uint64_t, std::unique_ptr<Pointer>> pointers_;
-    std::map<std::uint64_t, std::unique_ptr<Keyboard>> keyboards_;
-    std::map<std::uint64_t, std::unique_ptr<Watched>> watched_;
+    std::map<std::uint64_t, std::unique_ptr<ModifierKeyboard>> keyboards_;
+    std::map<std::uint64_t, std::unique_ptr<WatchedDevice>> watched_;
     HoldingClient* holding_ = nullptr;
     std::uint64_t changes_ = 0;
     // Pointers unplugged during a callback; freed when dispatchReady() unwinds.

@@ -7,11 +7,12 @@
 #include "DeviceSeat.h"
 #include "EvdevReader.h"
 #include "LinuxInputBackend.h"
+#include "ModifierKeyboard.h"
 #include "MonotonicNanoseconds.h"
 #include "RetiredClones.h"
 #include "TakenMouseRules.h"
 #include "UinputDevice.h"
-#include "WatchedPointer.h"
+#include "WatchedDevice.h"
 
 #include <libevdev/libevdev.h>
 
@@ -81,40 +82,6 @@ inline std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Restricts a keyboard's descriptor to its modifier keys: the kernel filters
-// every other type, and every other key, before anything reaches us. Masks go
-// in whole longs: the kernel refuses other sizes.
-inline bool restrictToModifiers(int fd) {
-    constexpr std::size_t longBits = 8 * sizeof(unsigned long);
-    auto set = [](auto& bits, std::size_t bit) { bits[bit / longBits] |= 1ul << (bit % longBits); };
-
-    // The mask of EV_SYN is the mask of types; EV_SYN itself is never filtered.
-    std::array<unsigned long, (EV_CNT + longBits - 1) / longBits> types{};
-    set(types, EV_KEY);
-    input_mask typeMask{};
-    typeMask.type = EV_SYN;
-    typeMask.codes_size = static_cast<__u32>(sizeof types);
-    typeMask.codes_ptr = reinterpret_cast<std::uintptr_t>(types.data());
-
-    std::array<unsigned long, (KEY_CNT + longBits - 1) / longBits> keys{};
-    for (std::uint16_t code : modifierKeyCodes) set(keys, code);
-    input_mask keyMask{};
-    keyMask.type = EV_KEY;
-    keyMask.codes_size = static_cast<__u32>(sizeof keys);
-    keyMask.codes_ptr = reinterpret_cast<std::uintptr_t>(keys.data());
-
-    return ::ioctl(fd, EVIOCSMASK, &typeMask) == 0 && ::ioctl(fd, EVIOCSMASK, &keyMask) == 0;
-}
-
-// The modifier keys a keyboard holds now; the rest of the state is dropped at once.
-inline HeldKeys heldModifiers(int fd) {
-    std::array<unsigned char, (KEY_CNT + 7) / 8> state{};
-    HeldKeys held;
-    if (::ioctl(fd, EVIOCGKEY(state.size()), state.data()) < 0) return held;
-    for (std::uint16_t code : modifierKeyCodes) held.set(code, (state[code / 8] >> (code % 8)) & 1u);
-    return held;
-}
-
 } // namespace rovelin::backend
 
 namespace rovelin {
@@ -142,23 +109,6 @@ struct LinuxInputBackend::Pointer {
     std::string cloneNode;
     HeldKeys cloneHeld;
     WheelPoster poster;
-};
-
-struct LinuxInputBackend::Watched {
-    std::uint64_t id = 0;
-    std::string node;
-    dev_t device = 0;
-    int fd = -1;
-    ReportFramer framer;
-    WatchedPointerReader reader;
-};
-
-struct LinuxInputBackend::Keyboard {
-    std::uint64_t id = 0;
-    std::string node;
-    dev_t device = 0;
-    int fd = -1;
-    ReportFramer framer;
 };
 
 } // namespace rovelin

@@ -63,7 +63,7 @@ void LinuxInputBackend::handleReady(std::uint64_t key) {
         readHotplug();
         break;
     case WatchKind::pointer:
-        if (auto it = pointers_.find(id); it != pointers_.end() && it->second->fd >= 0) readPointer(*it->second);
+        if (auto it = pointers_.find(id); it != pointers_.end() && it->second->reading()) it->second->read();
         break;
     case WatchKind::keyboard:
         if (auto it = keyboards_.find(id); it != keyboards_.end()) readKeyboard(*it->second);
@@ -150,19 +150,7 @@ InputSetup LinuxInputBackend::describeSetup() const {
 
 std::vector<TakenDevice> LinuxInputBackend::takenDevices() const {
     std::vector<TakenDevice> devices;
-    for (const auto& [id, pointer] : pointers_) {
-        TakenDevice device;
-        device.id = pointer->id;
-        device.busy = pointer->busy;
-        device.node = pointer->node;
-        device.name = pointer->name;
-        device.cloneNode = pointer->cloneNode;
-        device.grabbed = pointer->grabbed;
-        device.waitingForRelease = pointer->waiting;
-        device.readable = !pointer->unreadable;
-        device.resyncs = pointer->resyncs;
-        devices.push_back(std::move(device));
-    }
+    for (const auto& [id, pointer] : pointers_) devices.push_back(pointer->status());
     return devices;
 }
 
@@ -206,14 +194,14 @@ void LinuxInputBackend::enableInput() {
     std::vector<std::uint64_t> ids;
     for (const auto& [id, pointer] : pointers_) ids.push_back(id);
     for (std::uint64_t id : ids) {
-        if (auto it = pointers_.find(id); it != pointers_.end()) takeOver(*it->second);
+        if (auto it = pointers_.find(id); it != pointers_.end()) it->second->takeOver();
     }
     lastFlags_ = currentFlags();
 }
 
 void LinuxInputBackend::disableInput() {
     glideEnded();
-    for (auto& [id, pointer] : pointers_) releaseReading(*pointer);
+    for (auto& [id, pointer] : pointers_) pointer->releaseReading();
     std::vector<std::uint64_t> keyboards;
     for (const auto& [id, keyboard] : keyboards_) keyboards.push_back(id);
     for (std::uint64_t id : keyboards) closeKeyboard(id);
@@ -228,7 +216,7 @@ void LinuxInputBackend::forgetEverything() {
     std::vector<std::uint64_t> ids;
     for (const auto& [id, pointer] : pointers_) ids.push_back(id);
     for (std::uint64_t id : ids) {
-        if (auto it = pointers_.find(id); it != pointers_.end()) destroyClone(*it->second, CloneEnd::afterItsReaders);
+        if (auto it = pointers_.find(id); it != pointers_.end()) it->second->removeClone(TakenMouse::CloneEnd::afterItsReaders);
         unplug(id);
     }
     stopHotplug();

@@ -18,6 +18,7 @@
 #include "ModifierKeys.h"
 #include "SeatDevices.h"
 #include "SharedEpoll.h"
+#include "TakenMouse.h"
 #include "WheelPoster.h"
 
 #include <rovelin/Platform.h>
@@ -68,7 +69,7 @@ struct LinuxInputOptions {
     RetiredClones* retiredClones = nullptr;
 };
 
-class LinuxInputBackend final : public SeatDevices {
+class LinuxInputBackend final : public SeatDevices, private MouseHost {
 public:
     // Describes the devices only (describeSetup): with no loop, attach() fails.
     explicit LinuxInputBackend(LinuxInputOptions options = {});
@@ -142,11 +143,10 @@ public:
     bool frontLoading() const { return frontLoading_; }
 
 private:
-    struct Pointer;
     enum class HotplugMethod { none, udev, inotify };
 
     // Whether the holding client is told anything now.
-    bool listening() const;
+    bool listening() const override;
 
     void enableInput();
     void disableInput();
@@ -159,23 +159,11 @@ private:
     std::optional<DeviceCapabilities> readCapabilities(const std::string& name) const;
     std::string nodePath(const std::string& name) const;
 
-    void takeOver(Pointer& pointer);
-    bool createClone(Pointer& pointer);
-    void tryGrab(Pointer& pointer);
-    bool drain(Pointer& pointer);
-    HeldKeys deviceKeys(const Pointer& pointer) const;
-    void releaseReading(Pointer& pointer);
-    // Writes to the clone the reports queued on the mouse stamped before `before`.
-    void forwardQueued(Pointer& pointer, std::uint64_t before);
-    // A clone let go of with its mouse still there waits for its readers to
-    // read the last reports; one whose mouse is gone or never moved goes at once.
-    enum class CloneEnd { atOnce, afterItsReaders };
-    void destroyClone(Pointer& pointer, CloneEnd end = CloneEnd::atOnce);
-    void unplug(std::uint64_t id);
-    void readPointer(Pointer& pointer);
-    void resync(Pointer& pointer);
-    void handleReport(Pointer& pointer, std::uint64_t nanoseconds);
-    void writeToClone(Pointer& pointer, const EvdevReport& events);
+    // MouseHost
+    bool watchMouse(int fd, std::uint64_t id) override;
+    void unplug(std::uint64_t id) override;
+    void changed() override { ++changes_; }
+    HoldingClient* holding() const override { return holding_; }
 
     void openWatched(const std::string& path, dev_t device);
     void closeWatched(std::uint64_t id);
@@ -185,16 +173,16 @@ private:
     void closeKeyboard(std::uint64_t id);
     void readKeyboard(ModifierKeyboard& keyboard);
     void flagsMaybeChanged(std::uint64_t nanoseconds);
-    EventFlags currentFlags() const;
+    EventFlags currentFlags() const override;
 
     // Hot-plug.
     void startHotplug();
     void stopHotplug();
     void readHotplug();
 
-    void noteProblem(const std::string& node, const char* what, int error);
+    void noteProblem(const std::string& node, const char* what, int error) override;
     bool watch(int fd, std::uint64_t key);
-    void unwatch(int fd);
+    void unwatch(int fd) override;
     void handleReady(std::uint64_t key);
     // Frees what callbacks unplugged once the outermost dispatch unwinds.
     struct Dispatching;
@@ -209,13 +197,13 @@ private:
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;
 
-    std::map<std::uint64_t, std::unique_ptr<Pointer>> pointers_;
+    std::map<std::uint64_t, std::unique_ptr<TakenMouse>> pointers_;
     std::map<std::uint64_t, std::unique_ptr<ModifierKeyboard>> keyboards_;
     std::map<std::uint64_t, std::unique_ptr<WatchedDevice>> watched_;
     HoldingClient* holding_ = nullptr;
     std::uint64_t changes_ = 0;
     // Pointers unplugged during a callback; freed when dispatchReady() unwinds.
-    std::vector<std::unique_ptr<Pointer>> retired_;
+    std::vector<std::unique_ptr<TakenMouse>> retired_;
     std::uint64_t nextId_ = 1;
     int dispatching_ = 0;
 

@@ -86,29 +86,4 @@ inline std::string baseName(const std::string& path) {
 
 namespace rovelin {
 
-struct LinuxInputBackend::Pointer {
-    std::uint64_t id = 0;
-    std::string node;
-    std::string name;
-    dev_t device = 0;
-
-    int fd = -1; // reading side; -1 while released
-    libevdev* evdev = nullptr;
-    bool grabbed = false;
-    bool waiting = false;    // a key was down: grab once all are up
-    bool unreadable = false; // the last open was refused
-    bool failed = false;     // no clone could be made: left alone
-    bool busy = false;       // another program held it at the last try
-    bool retired = false;    // unplugged; freed when dispatch unwinds
-    unsigned resyncs = 0;
-    WheelResolution wheels;
-    ReportFramer framer;
-    HeldKeys held;           // keys and buttons the device holds, as read
-
-    std::optional<UinputDevice> clone;
-    std::string cloneNode;
-    HeldKeys cloneHeld;
-    WheelPoster poster;
-};
-
 } // namespace rovelin

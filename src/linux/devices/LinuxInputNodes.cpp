@@ -50,10 +50,10 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
 
     // Node names are reused: the same name with another device number is a new device.
     for (auto& [id, pointer] : pointers_) {
-        if (pointer->node != path) continue;
-        if (pointer->device == status.st_rdev) {
+        if (pointer->node() != path) continue;
+        if (pointer->device() == status.st_rdev) {
             // Its permissions may have changed: try again where it was refused.
-            if (enabled_ && pointer->fd < 0 && !pointer->failed) takeOver(*pointer);
+            if (enabled_ && !pointer->reading() && !pointer->failed()) pointer->takeOver();
             return;
         }
         unplug(id);
@@ -78,7 +78,7 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
     if (::readlink(device.c_str(), link, sizeof link - 1) > 0) {
         const std::string sysname = baseName(link);
         for (const auto& [id, pointer] : pointers_) {
-            if (pointer->clone && pointer->clone->sysname() == sysname) return;
+            if (pointer->clonedAs(sysname)) return;
         }
     }
 
@@ -88,15 +88,12 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
     if (!options_.seat.empty() && deviceSeat(options_.udevDataDirectory, status.st_rdev) != options_.seat) return;
     switch (classifyNode(options_.sysClassInput, name, *capabilities).role) {
     case DeviceRole::wheelPointer: {
-        auto pointer = std::make_unique<Pointer>();
-        pointer->id = nextId_++;
-        pointer->node = path;
-        pointer->name = capabilities->name;
-        pointer->device = status.st_rdev;
-        pointer->poster.setFrontLoading(frontLoading_);
-        Pointer& added = *pointer;
-        pointers_.emplace(added.id, std::move(pointer));
-        if (enabled_ && attached_) takeOver(added);
+        MouseHost& host = *this;
+        auto pointer = std::make_unique<TakenMouse>(host, CloneSetup{options_.uinputNode, options_.retiredClones},
+                                                    nextId_++, path, capabilities->name, status.st_rdev, frontLoading_);
+        TakenMouse& added = *pointer;
+        pointers_.emplace(added.id(), std::move(pointer));
+        if (enabled_ && attached_) added.takeOver();
         break;
     }
     case DeviceRole::keyboard:
@@ -118,7 +115,7 @@ void LinuxInputBackend::forgetNode(const std::string& name) {
     const bool exists = ::stat(path.c_str(), &status) == 0;
     std::vector<std::uint64_t> gone;
     for (const auto& [id, pointer] : pointers_) {
-        if (pointer->node == path && (!exists || status.st_rdev != pointer->device)) gone.push_back(id);
+        if (pointer->node() == path && (!exists || status.st_rdev != pointer->device())) gone.push_back(id);
     }
     for (std::uint64_t id : gone) unplug(id);
     gone.clear();

@@ -9,7 +9,7 @@
 #include <EvdevReport.h>
 #include <InputProtocol.h>
 #include <TapEventConversion.h>
-#include <TapNotices.h>
+#include <TapEventRules.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "InputProtocol.h"
 #include "TapEventConversion.h"
-#include "TapNotices.h"
+#include "TapEventRules.h"
 
 #include <gtest/gtest.h>
 

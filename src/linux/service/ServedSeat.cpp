@@ -3,7 +3,7 @@
 #include "ServedSeat.h"
 
 #include "ServiceSocket.h"
-#include "TapNotices.h"
+#include "TapEventRules.h"
 #include "WireSocket.h"
 
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #include "ServedSeat.h"
 
-#include "TapNotices.h"
+#include "TapEventRules.h"
 
 namespace rovelin {
 

@@ -601,7 +601,9 @@ void heldButtonAtServiceStop(Check& check) {
             return libinput.output().find("pressed") != std::string::npos;
         }, 2000);
         ::kill(service, signal);
-        // Read as the desktop would, while the service goes.
+        // Read as a desktop busy for 200 ms would, while the service goes:
+        // what it has not read by the time the clone is removed is lost.
+        ::usleep(200'000);
         int status = 0;
         bool exited = false;
         waitUntil([&] {
@@ -619,10 +621,10 @@ void heldButtonAtServiceStop(Check& check) {
         const bool libinputReleased = libinput.output().find("BTN_LEFT (272) released") != std::string::npos;
         if (signal == SIGTERM) {
             check.expect(WIFEXITED(status) && WEXITSTATUS(status) == 0, how + ": the service stops cleanly");
-            check.expect(releasedOnClone, how + ": a reader of the clone sees the button go up before the clone goes");
+            check.expect(releasedOnClone, how + ": a reader of the clone 200 ms late still sees the button go up");
             if (watching) check.expect(libinputReleased, how + ": libinput on the clone reports the button released");
         } else {
-            check.note(how + ": reader of the clone saw the release: " + (releasedOnClone ? "yes" : "no") +
+            check.note(how + ": a reader of the clone 200 ms late saw the release: " + (releasedOnClone ? "yes" : "no") +
                        "; libinput reported BTN_LEFT released on removal: " + (libinputReleased ? "yes" : "no"));
         }
         if (!watching) check.note(how + ": libinput did not add the clone; only the reader was checked");

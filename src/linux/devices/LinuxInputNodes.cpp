@@ -11,6 +11,36 @@ namespace rovelin {
 
 using namespace backend;
 
+namespace {
+
+// What a kind of device keeps at `path`: the one of that device number, or
+// the one of another (the node name was reused), by id.
+struct AtPath {
+    std::optional<std::uint64_t> same, other;
+};
+template <typename Nodes>
+AtPath atPath(const Nodes& nodes, const std::string& path, dev_t device) {
+    AtPath found;
+    for (const auto& [id, node] : nodes) {
+        if (node->node() != path) continue;
+        (node->device() == device ? found.same : found.other) = id;
+    }
+    return found;
+}
+
+// Those of a kind at `path` that are no longer there: all of them when the
+// node is gone (`present` null), else those of another device number.
+template <typename Nodes>
+std::vector<std::uint64_t> goneFrom(const Nodes& nodes, const std::string& path, const struct stat* present) {
+    std::vector<std::uint64_t> gone;
+    for (const auto& [id, node] : nodes) {
+        if (node->node() == path && (!present || present->st_rdev != node->device())) gone.push_back(id);
+    }
+    return gone;
+}
+
+} // namespace
+
 std::string LinuxInputBackend::nodePath(const std::string& name) const { return options_.inputDirectory + "/" + name; }
 
 std::optional<DeviceCapabilities> LinuxInputBackend::readCapabilities(const std::string& name) const {
@@ -49,28 +79,18 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
     if (::stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return;
 
     // Node names are reused: the same name with another device number is a new device.
-    for (auto& [id, pointer] : pointers_) {
-        if (pointer->node() != path) continue;
-        if (pointer->device() == status.st_rdev) {
-            // Its permissions may have changed: try again where it was refused.
-            if (enabled_ && !pointer->reading() && !pointer->failed()) pointer->takeOver();
-            return;
-        }
-        unplug(id);
-        break;
+    if (const AtPath mouse = atPath(pointers_, path, status.st_rdev); mouse.same) {
+        // Its permissions may have changed: try again where it was refused.
+        TakenMouse& known = *pointers_.at(*mouse.same);
+        if (enabled_ && !known.reading() && !known.failed()) known.takeOver();
+        return;
+    } else if (mouse.other) {
+        unplug(*mouse.other);
     }
-    for (auto& [id, keyboard] : keyboards_) {
-        if (keyboard->node() != path) continue;
-        if (keyboard->device() == status.st_rdev) return;
-        closeKeyboard(id);
-        break;
-    }
-    for (auto& [id, watched] : watched_) {
-        if (watched->node() != path) continue;
-        if (watched->device() == status.st_rdev) return;
-        closeWatched(id);
-        break;
-    }
+    if (const AtPath keyboard = atPath(keyboards_, path, status.st_rdev); keyboard.same) return;
+    else if (keyboard.other) closeKeyboard(*keyboard.other);
+    if (const AtPath watched = atPath(watched_, path, status.st_rdev); watched.same) return;
+    else if (watched.other) closeWatched(*watched.other);
 
     // Our own clones, even should their phys not have stuck.
     char link[256] = {};
@@ -112,23 +132,12 @@ void LinuxInputBackend::noticeNode(const std::string& name) {
 void LinuxInputBackend::forgetNode(const std::string& name) {
     const std::string path = nodePath(name);
     struct stat status {};
-    const bool exists = ::stat(path.c_str(), &status) == 0;
-    std::vector<std::uint64_t> gone;
-    for (const auto& [id, pointer] : pointers_) {
-        if (pointer->node() == path && (!exists || status.st_rdev != pointer->device())) gone.push_back(id);
-    }
-    for (std::uint64_t id : gone) unplug(id);
-    gone.clear();
-    for (const auto& [id, keyboard] : keyboards_) {
-        if (keyboard->node() == path && (!exists || status.st_rdev != keyboard->device())) gone.push_back(id);
-    }
-    for (std::uint64_t id : gone) closeKeyboard(id);
-    if (!gone.empty()) flagsMaybeChanged(monotonicNanoseconds());
-    gone.clear();
-    for (const auto& [id, watched] : watched_) {
-        if (watched->node() == path && (!exists || status.st_rdev != watched->device())) gone.push_back(id);
-    }
-    for (std::uint64_t id : gone) closeWatched(id);
+    const struct stat* present = ::stat(path.c_str(), &status) == 0 ? &status : nullptr;
+    for (std::uint64_t id : goneFrom(pointers_, path, present)) unplug(id);
+    const std::vector<std::uint64_t> keyboards = goneFrom(keyboards_, path, present);
+    for (std::uint64_t id : keyboards) closeKeyboard(id);
+    if (!keyboards.empty()) flagsMaybeChanged(monotonicNanoseconds());
+    for (std::uint64_t id : goneFrom(watched_, path, present)) closeWatched(id);
 }
 
 } // namespace rovelin

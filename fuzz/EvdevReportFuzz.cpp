@@ -7,7 +7,9 @@
 #include "FuzzCheck.h"
 
 #include <EvdevReport.h>
-#include <TapNotices.h>
+#include <InputProtocol.h>
+#include <TapEventConversion.h>
+#include <TapEventRules.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -35,15 +37,21 @@ std::vector<EvdevInput> events(const std::uint8_t* data, std::size_t size) {
 bool sameSign(std::int64_t a, std::int64_t b) { return (a > 0) == (b > 0) && (a < 0) == (b < 0); }
 
 void checkTranslation(const std::vector<EvdevInput>& report) {
-    const rovelin::ReportContext context{0, {10, 20}, 123};
-    const auto deliveries = rovelin::translateReport(report, context);
+    // The way the engine gets them: records, tap events on the wire, the client's events.
     std::size_t wheels = 0;
     std::size_t presses = 0;
-    for (const auto& delivery : deliveries) {
-        if (delivery.type == rovelin::EventType::scrollWheel) {
+    std::uint64_t sequence = 1;
+    for (const rovelin::TapRecord& record : rovelin::tapRecords(report, 0, 123)) {
+        const rovelin::wire::TapEvent sent = rovelin::tapEventFor(record, 7, sequence++, true);
+        const auto parsed = rovelin::wire::parseServiceMessage(rovelin::wire::encode(sent));
+        ROVELIN_FUZZ_CHECK(parsed.message.has_value());
+        const auto* received = std::get_if<rovelin::wire::TapEvent>(&*parsed.message);
+        ROVELIN_FUZZ_CHECK(received != nullptr);
+        const rovelin::ScrollEvent event = rovelin::scrollEventFor(*received, {10, 20});
+        if (event.type() == rovelin::EventType::scrollWheel) {
             ++wheels;
             // Wheel events from a device are notches, never continuous.
-            ROVELIN_FUZZ_CHECK(delivery.event.integerValue(rovelin::EventField::scrollWheelIsContinuous) == 0);
+            ROVELIN_FUZZ_CHECK(event.integerValue(rovelin::EventField::scrollWheelIsContinuous) == 0);
         } else {
             ++presses;
         }

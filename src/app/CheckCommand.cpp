@@ -78,9 +78,9 @@ SetupFacts devicesFacts(std::unique_ptr<X11ModifierSource> modifiers) {
     if (std::optional<SetupFacts> service = serviceFacts()) return *service;
     LinuxInputOptions options;
     options.readKeyboards = modifiers == nullptr;
+    options.modifiersFromSession = modifiers != nullptr;
     options.hotplug = LinuxInputOptions::Hotplug::automatic;
     LinuxInputBackend input(options);
-    if (modifiers) input.setModifierFlags(modifiers->current());
     SetupFacts facts = inputFacts(input.describeSetup());
     InputModeFacts mode;
     mode.mode = InputMode::inProcess;

@@ -1,21 +1,11 @@
 #include "InputConnection.h"
 
+#include <MonotonicNanoseconds.h>
 #include <SdLoginGate.h>
 
-#include <time.h>
 #include <unistd.h>
 
 namespace rovelin {
-
-namespace {
-
-std::uint64_t monotonicNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-} // namespace
 
 std::string InputConnection::socketPathFromEnvironment() {
     const QByteArray path = qgetenv("ROVELIN_INPUTD_SOCKET");

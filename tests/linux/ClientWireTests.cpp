@@ -211,3 +211,47 @@ TEST_F(ClientWire, WhatAFullSocketDoesNotTakeIsCountedAndALostVerdictPostsNoGlid
 
 } // namespace
 } // namespace rovelin
+
+namespace rovelin {
+namespace {
+
+TEST_F(ClientWire, ModifiersFromAnotherSourceReplaceTheServices) {
+    client->setModifierFlags(EventFlag::shift);
+    client->setModifierFlags(EventFlag::shift);
+    client->setModifierFlags(EventFlag::shift | EventFlag::command);
+    client->setModifierFlags(0);
+    std::vector<EventFlags> flags;
+    for (const ScrollEvent& event : engine.seen) {
+        EXPECT_EQ(event.type(), EventType::flagsChanged);
+        flags.push_back(event.flags());
+    }
+    EXPECT_EQ(flags, (std::vector<EventFlags>{EventFlag::shift, EventFlag::shift | EventFlag::command, 0}))
+        << "one flags-changed event per change";
+
+    // The service's own word on the keyboards is not the session's.
+    engine.seen.clear();
+    TapEvent keyboards;
+    keyboards.sequence = 1;
+    keyboards.type = EventType::flagsChanged;
+    keyboards.flags = EventFlag::control;
+    tell(keyboards);
+    client->dispatch();
+    EXPECT_TRUE(engine.seen.empty());
+
+    client->setModifierFlags(EventFlag::option);
+    engine.seen.clear();
+    TapEvent wheel;
+    wheel.sequence = 2;
+    wheel.held = true;
+    wheel.device = 3;
+    wheel.verticalLines = 1;
+    wheel.verticalUnits = 120;
+    wheel.flags = EventFlag::control;
+    tell(wheel);
+    client->dispatch();
+    ASSERT_EQ(engine.seen.size(), 1u);
+    EXPECT_EQ(engine.seen[0].flags(), EventFlags{EventFlag::option}) << "a wheel event carries the session's flags";
+}
+
+} // namespace
+} // namespace rovelin

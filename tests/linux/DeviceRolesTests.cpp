@@ -1,7 +1,7 @@
 // Device roles over a table of real devices: from udev's properties and from
 // the capabilities alone, which must agree but where only udev can know.
 
-#include "InputDevices.h"
+#include "DeviceRoles.h"
 #include "InputSetup.h"
 #include "WatchedPointer.h"
 

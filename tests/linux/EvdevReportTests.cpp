@@ -1,5 +1,9 @@
 #include "EvdevReport.h"
 
+#include "InputProtocol.h"
+#include "TapEventConversion.h"
+#include "TapEventRules.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,8 +54,29 @@ struct TranslationCase {
     std::optional<ExpectedWheel> wheel;
 };
 
+// A report as the engine gets it, the way it goes: the backend's records,
+// the service's tap events on the wire, the client's events.
+std::vector<ScrollEvent> engineEventsOf(const EvdevReport& report, EventFlags flags, Point location,
+                                        std::uint64_t nanoseconds) {
+    std::vector<ScrollEvent> events;
+    std::uint64_t sequence = 1;
+    for (const TapRecord& record : tapRecords(report, flags, nanoseconds)) {
+        const wire::TapEvent sent = tapEventFor(record, 3, sequence++, record.type == EventType::scrollWheel);
+        const wire::Parsed<wire::ServiceMessage> read = wire::parseServiceMessage(wire::encode(sent));
+        const auto* received = read.message ? std::get_if<wire::TapEvent>(&*read.message) : nullptr;
+        if (!received) {
+            ADD_FAILURE() << "a tap event that does not parse";
+            continue;
+        }
+        events.push_back(scrollEventFor(*received, location));
+    }
+    return events;
+}
+
 TEST(EvdevReport, TranslatesRecordedReports) {
-    const ReportContext context{EventFlag::shift, Point{640, 360}, 123'456'789};
+    // The wire's bound, as the engine reads it.
+    constexpr std::int64_t bound = wire::maxWheelValue;
+    constexpr double boundNotches = static_cast<double>(wire::maxWheelValue) / 120;
     const std::vector<TranslationCase> cases = {
         {"hi-res notch away from the user", usbNotchAway, {EventType::scrollWheel}, ExpectedWheel{1, 0, 1.0, 0}},
         {"quarter notch toward the user", usbQuarterNotchTowardUser, {EventType::scrollWheel},
@@ -74,30 +99,29 @@ TEST(EvdevReport, TranslatesRecordedReports) {
         {"keys are no mouse buttons", keyOnCombinedDevice, {}, std::nullopt},
         {"button autorepeat is no press", autorepeatOfButton, {}, std::nullopt},
         {"the most negative count keeps its sign", floodTowardUser, {EventType::scrollWheel},
-         ExpectedWheel{-2147483648LL, 0, -2147483648.0, 0}},
+         ExpectedWheel{-bound, 0, -boundNotches, 0}},
         {"a flooded tilt turns sign once", floodTiltRight, {EventType::scrollWheel},
-         ExpectedWheel{0, -2147483647, 0, -2147483647.0}},
+         ExpectedWheel{0, -bound, 0, -boundNotches}},
     };
     for (const TranslationCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<TapDelivery> deliveries = translateReport(c.report, context);
-        ASSERT_EQ(deliveries.size(), c.types.size());
-        for (std::size_t i = 0; i < deliveries.size(); ++i) {
-            const TapDelivery& d = deliveries[i];
-            EXPECT_EQ(d.type, c.types[i]);
-            EXPECT_EQ(d.event.type(), c.types[i]);
-            EXPECT_EQ(d.event.flags(), EventFlag::shift);
-            EXPECT_EQ(d.event.location(), (Point{640, 360}));
-            EXPECT_EQ(d.event.timestamp(), 123'456'789u);
-            if (d.type != EventType::scrollWheel) continue;
+        const std::vector<ScrollEvent> events = engineEventsOf(c.report, EventFlag::shift, Point{640, 360}, 123'456'789);
+        ASSERT_EQ(events.size(), c.types.size());
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const ScrollEvent& event = events[i];
+            EXPECT_EQ(event.type(), c.types[i]);
+            EXPECT_EQ(event.flags(), EventFlag::shift);
+            EXPECT_EQ(event.location(), (Point{640, 360}));
+            EXPECT_EQ(event.timestamp(), 123'456'789u);
+            if (event.type() != EventType::scrollWheel) continue;
             ASSERT_TRUE(c.wheel);
-            EXPECT_EQ(d.event.integerValue(EventField::scrollWheelDeltaAxis1), c.wheel->lines1);
-            EXPECT_EQ(d.event.integerValue(EventField::scrollWheelDeltaAxis2), c.wheel->lines2);
-            EXPECT_DOUBLE_EQ(d.event.doubleValue(EventField::scrollWheelFixedPtDeltaAxis1), c.wheel->fixed1);
-            EXPECT_DOUBLE_EQ(d.event.doubleValue(EventField::scrollWheelFixedPtDeltaAxis2), c.wheel->fixed2);
-            EXPECT_EQ(d.event.integerValue(EventField::scrollWheelIsContinuous), 0);
-            EXPECT_EQ(d.event.integerValue(EventField::scrollWheelPointDeltaAxis1), 0);
-            EXPECT_EQ(d.event.integerValue(EventField::scrollWheelDeltaAxis3), 0);
+            EXPECT_EQ(event.integerValue(EventField::scrollWheelDeltaAxis1), c.wheel->lines1);
+            EXPECT_EQ(event.integerValue(EventField::scrollWheelDeltaAxis2), c.wheel->lines2);
+            EXPECT_DOUBLE_EQ(event.doubleValue(EventField::scrollWheelFixedPtDeltaAxis1), c.wheel->fixed1);
+            EXPECT_DOUBLE_EQ(event.doubleValue(EventField::scrollWheelFixedPtDeltaAxis2), c.wheel->fixed2);
+            EXPECT_EQ(event.integerValue(EventField::scrollWheelIsContinuous), 0);
+            EXPECT_EQ(event.integerValue(EventField::scrollWheelPointDeltaAxis1), 0);
+            EXPECT_EQ(event.integerValue(EventField::scrollWheelDeltaAxis3), 0);
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "InputDevices.h"
+#include "DeviceRoles.h"
 #include "InputSetup.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +168,29 @@ TEST(InputSetup, DescribesWhatIsMissing) {
     const std::vector<std::string> x11 = describeInputSetup(setupWith(true, true, {mouse}, ModifierSource::external));
     EXPECT_TRUE(hasLine(x11, "modifier keys: from the X server's keyboard state"));
     EXPECT_TRUE(hasLine(x11, "input: can be taken over"));
+}
+
+} // namespace
+} // namespace rovelin
+
+namespace rovelin {
+namespace {
+
+TEST(InputSetup, TheMiceCanBeTakenOverWhereOneCanBeRead) {
+    struct Case {
+        const char* name;
+        bool uinputWritable;
+        std::size_t mice, readable;
+        bool want;
+    };
+    const Case cases[] = {
+        {"no uinput, nothing", false, 1, 1, false},
+        {"no mouse yet", true, 0, 0, true},
+        {"every mouse readable", true, 2, 2, true},
+        {"another seat's mouse unreadable pauses no one", true, 2, 1, true},
+        {"no mouse readable", true, 2, 0, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(inputCanBeTakenOver(c.uinputWritable, c.mice, c.readable), c.want) << c.name;
 }
 
 } // namespace

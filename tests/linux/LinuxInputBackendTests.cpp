@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -24,13 +25,17 @@ namespace fs = std::filesystem;
 // The input service's side, as far as these tests need it: what it is told.
 struct Recorder final : HoldingClient {
     std::vector<TapRecord> held, notices;
-    void wheelHeld(std::uint64_t, std::uint64_t, const TapRecord& record) override { held.push_back(record); }
+    void wheelHeld(std::uint64_t, const TapRecord& record, const EvdevReport&) override { held.push_back(record); }
     void noticed(std::uint64_t, const TapRecord& record) override { notices.push_back(record); }
 };
 
 class FakeInputTree : public ::testing::Test, protected test::FakeInputRoot {
 protected:
-    FakeInputTree() : FakeInputRoot("rovelin-input-") {}
+    FakeInputTree() : FakeInputRoot("rovelin-input-"), loop(::epoll_create1(EPOLL_CLOEXEC)) {}
+    ~FakeInputTree() override { ::close(loop); }
+    // The loop the backend watches its devices in, as the service's.
+    SharedEpoll shared() const { return SharedEpoll{loop, 1}; }
+    int loop = -1;
 };
 
 TEST_F(FakeInputTree, MissingUinputIsAMissingPermission) {
@@ -43,6 +48,7 @@ TEST_F(FakeInputTree, MissingUinputIsAMissingPermission) {
     ASSERT_EQ(setup.devices.size(), 1u);
     EXPECT_EQ(setup.devices[0].name, "USB Mouse");
     EXPECT_EQ(setup.devices[0].role, DeviceRole::wheelPointer);
+    EXPECT_FALSE(backend.attach()) << "without a loop it only describes";
 }
 
 TEST_F(FakeInputTree, ReportsEveryDeviceButOurClones) {
@@ -74,7 +80,7 @@ TEST_F(FakeInputTree, DevicesThatAreNoDevicesAreLeftAloneWithoutACrash) {
     fs::remove(root / "dev/input/event2");
     fs::create_symlink("/dev/null", root / "dev/input/event2");
     addDevice("event5", "Plain File Mouse", "usb-2/input0", "17", "70000 0 0 0 0", "1943");
-    LinuxInputBackend backend(options);
+    LinuxInputBackend backend(options, shared());
     Recorder recorder;
     backend.setHoldingClient(&recorder);
     EXPECT_FALSE(backend.attached());
@@ -84,7 +90,6 @@ TEST_F(FakeInputTree, DevicesThatAreNoDevicesAreLeftAloneWithoutACrash) {
     EXPECT_FALSE(backend.enabled()) << "nothing is taken over until enabled";
     backend.setEnabled(true);
     EXPECT_TRUE(backend.enabled());
-    backend.dispatch();
     // /dev/null cannot be read as an input device, so it is not taken; a
     // plain file is no device node at all.
     const std::vector<TakenDevice> devices = backend.takenDevices();
@@ -93,7 +98,7 @@ TEST_F(FakeInputTree, DevicesThatAreNoDevicesAreLeftAloneWithoutACrash) {
     EXPECT_FALSE(devices[0].grabbed);
     EXPECT_TRUE(devices[0].cloneNode.empty());
     EXPECT_FALSE(backend.postFrame(devices[0].id, 5, 0)) << "no clone: nothing to post on";
-    EXPECT_FALSE(backend.resolveWheel(1, TapVerdict::pass)) << "nothing is held";
+    EXPECT_FALSE(backend.passWheel(devices[0].id, {{EV_REL, REL_WHEEL, 1}})) << "no clone: a held wheel goes nowhere";
     backend.setEnabled(false);
     EXPECT_FALSE(backend.enabled());
     EXPECT_TRUE(backend.attached()) << "released, still watching";
@@ -106,25 +111,15 @@ TEST_F(FakeInputTree, DevicesThatAreNoDevicesAreLeftAloneWithoutACrash) {
     EXPECT_EQ(backend.takenDevices().size(), 1u);
 }
 
-TEST_F(FakeInputTree, ModifiersFromAnotherSourceReplaceTheKeyboards) {
+TEST_F(FakeInputTree, ModifiersFromTheSessionAreSaidSo) {
     write(root / "dev/uinput", "");
-    LinuxInputBackend backend(options);
-    Recorder recorder;
-    backend.setHoldingClient(&recorder);
-    backend.setModifierFlags(EventFlag::control); // before anyone listens: told to nobody
+    LinuxInputOptions session = options;
+    session.readKeyboards = false;
+    session.modifiersFromSession = true;
+    LinuxInputBackend backend(session, shared());
     ASSERT_TRUE(backend.attach());
     backend.setEnabled(true);
-    backend.setModifierFlags(EventFlag::shift);
-    backend.setModifierFlags(EventFlag::shift);
-    backend.setModifierFlags(EventFlag::shift | EventFlag::command);
-    backend.setModifierFlags(0);
-    std::vector<EventFlags> flags;
-    for (const TapRecord& record : recorder.notices) {
-        EXPECT_EQ(record.type, EventType::flagsChanged);
-        flags.push_back(record.flags);
-    }
-    EXPECT_EQ(flags, (std::vector<EventFlags>{EventFlag::shift, EventFlag::shift | EventFlag::command, 0}));
-    EXPECT_TRUE(recorder.held.empty());
+    EXPECT_TRUE(backend.modifierKeyboards().empty());
     EXPECT_EQ(backend.modifierFlags(), EventFlags{0});
     EXPECT_EQ(backend.describeSetup().modifiers, ModifierSource::external);
 }
@@ -139,7 +134,6 @@ std::size_t watchedIn(int epoll) {
 
 TEST_F(FakeInputTree, InALoopsEpollTheBackendWatchesUnderItsTagAndLeavesTheEpollOpen) {
     write(root / "dev/uinput", "");
-    const int loop = ::epoll_create1(EPOLL_CLOEXEC);
     ASSERT_GE(loop, 0);
     {
         LinuxInputBackend untagged(options, SharedEpoll{loop, 0});
@@ -147,8 +141,6 @@ TEST_F(FakeInputTree, InALoopsEpollTheBackendWatchesUnderItsTagAndLeavesTheEpoll
     }
     {
         LinuxInputBackend backend(options, SharedEpoll{loop, 7});
-        EXPECT_EQ(backend.fd(), -1) << "no epoll of its own to watch";
-        EXPECT_EQ(backend.dispatch(), -1) << "only the loop waits on its epoll";
         ASSERT_TRUE(backend.attach());
         EXPECT_EQ(watchedIn(loop), 1u) << "hot-plug";
         addSeatMouse("event2", "/dev/null", "seat0");
@@ -166,7 +158,7 @@ TEST_F(FakeInputTree, InALoopsEpollTheBackendWatchesUnderItsTagAndLeavesTheEpoll
         EXPECT_EQ(backend.takenDevices().size(), 1u) << "a key read already finds nothing";
     }
     EXPECT_EQ(watchedIn(loop), 0u) << "every descriptor unwatched";
-    EXPECT_EQ(::close(loop), 0) << "the loop's epoll stays the loop's";
+    EXPECT_EQ(::fcntl(loop, F_GETFD), FD_CLOEXEC) << "the loop's epoll stays the loop's";
 }
 
 } // namespace

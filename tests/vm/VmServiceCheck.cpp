@@ -470,6 +470,170 @@ void aHeldMouseIsLeftAloneUntilFree(Check& check) {
     tap->invalidate();
 }
 
+// The values of the REL_X events in `reports`.
+std::vector<int> motionValues(const std::vector<EvdevReport>& reports) {
+    std::vector<int> values;
+    for (const EvdevReport& report : reports) {
+        for (const EvdevInput& input : report) {
+            if (input.type == EV_REL && input.code == REL_X) values.push_back(input.value);
+        }
+    }
+    return values;
+}
+
+// The client goes away while the mouse moves every 5 ms: each report reaches
+// exactly one of the clone (while taken) and the mouse's own readers (after).
+void everyReportOnceAtHandOver(Check& check) {
+    FakeDevice mouse = FakeDevice::mouse("Rovelin Hand-over Mouse", true);
+    constexpr int repetitions = 20;
+    constexpr int reports = 100;
+    int exact = 0;
+    for (int run = 0; run < repetitions; ++run) {
+        int ready = -1;
+        const pid_t client = startClient(ready);
+        std::optional<ServiceThread> service;
+        service.emplace();
+        service->start();
+        std::string clone;
+        if (!clientReady(ready, 5000) ||
+            !waitUntil([&] { return !(clone = cloneOf(mouse.node())).empty() && otherGrabFails(mouse.node()); }, 3000)) {
+            check.expect(false, "run " + std::to_string(run) + ": the mouse is taken over for the client");
+            endClient(client, ready);
+            return;
+        }
+        CloneReader onClone(clone);
+        // Reads the mouse itself, as the desktop would once it is let go.
+        CloneReader onMouse(mouse.node());
+        for (int value = 1; value <= reports; ++value) {
+            mouse.write({{EV_REL, REL_X, value}});
+            if (value == reports / 2) ::kill(client, SIGKILL);
+            onClone.poll();
+            onMouse.poll();
+            ::usleep(5000);
+        }
+        waitUntil([&] {
+            onClone.poll();
+            onMouse.poll();
+            return released(mouse.node());
+        }, 3000);
+        onClone.poll();
+        onMouse.poll();
+        std::vector<int> seen(reports + 1, 0);
+        const std::vector<int> cloned = motionValues(onClone.reports());
+        const std::vector<int> direct = motionValues(onMouse.reports());
+        for (int value : cloned) seen[static_cast<std::size_t>(value)] += value >= 1 && value <= reports ? 1 : 0;
+        for (int value : direct) seen[static_cast<std::size_t>(value)] += value >= 1 && value <= reports ? 1 : 0;
+        int lost = 0, twice = 0;
+        for (int value = 1; value <= reports; ++value) {
+            lost += seen[static_cast<std::size_t>(value)] == 0 ? 1 : 0;
+            twice += seen[static_cast<std::size_t>(value)] > 1 ? 1 : 0;
+        }
+        if (lost == 0 && twice == 0) ++exact;
+        else {
+            check.note("run " + std::to_string(run) + ": " + std::to_string(cloned.size()) + " on the clone, " +
+                       std::to_string(direct.size()) + " from the mouse itself after the release, " +
+                       std::to_string(lost) + " lost, " + std::to_string(twice) + " twice");
+        }
+        ::waitpid(client, nullptr, 0);
+        ::close(ready);
+        service.reset();
+    }
+    check.expectEqual(exact, repetitions, "runs in which every report reached exactly one reader");
+}
+
+// The service in a process of its own, stopped by a signal as systemd would.
+InputService* signalledService = nullptr;
+void stopSignalledService(int) {
+    if (signalledService) signalledService->stop();
+}
+
+pid_t startServiceProcess() {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    {
+        ServiceThread service;
+        signalledService = service.service.get();
+        struct sigaction action {};
+        action.sa_handler = stopSignalledService;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+        service.service->run();
+        signalledService = nullptr;
+    }
+    ::_exit(0);
+}
+
+bool sawButton(const std::vector<EvdevReport>& reports, std::int32_t value) {
+    for (const EvdevReport& report : reports) {
+        for (const EvdevInput& input : report) {
+            if (input.type == EV_KEY && input.code == BTN_LEFT && input.value == value) return true;
+        }
+    }
+    return false;
+}
+
+// A button held on the clone when the service is stopped: released on what
+// the desktop reads before the clone goes (SIGTERM); after SIGKILL only the
+// kernel is left, and what libinput makes of that is noted.
+void heldButtonAtServiceStop(Check& check) {
+    FakeDevice mouse = FakeDevice::mouse("Rovelin Stopped-service Mouse", true);
+    for (int signal : {SIGTERM, SIGKILL}) {
+        const std::string how = signal == SIGTERM ? "SIGTERM" : "SIGKILL";
+        const pid_t service = startServiceProcess();
+        int ready = -1;
+        const pid_t client = startClient(ready);
+        std::string clone;
+        if (!clientReady(ready, 5000) || !waitUntil([&] { return !(clone = cloneOf(mouse.node())).empty(); }, 3000)) {
+            check.expect(false, how + ": the mouse is taken over");
+            ::kill(service, SIGKILL);
+            ::waitpid(service, nullptr, 0);
+            endClient(client, ready);
+            return;
+        }
+        markAsUdevMouse(clone);
+        LibinputWatcher libinput(clone);
+        const bool watching = waitUntil([&] { return libinput.ready(); }, 15000);
+        CloneReader reader(clone);
+        mouse.write({{EV_KEY, BTN_LEFT, 1}});
+        check.expect(waitUntil([&] { return sawButton(reader.poll(), 1); }, 2000), how + ": the press reaches the clone");
+        waitUntil([&] {
+            libinput.ready();
+            return libinput.output().find("pressed") != std::string::npos;
+        }, 2000);
+        ::kill(service, signal);
+        // Read as a desktop busy for 200 ms would, while the service goes:
+        // what it has not read by the time the clone is removed is lost.
+        ::usleep(200'000);
+        int status = 0;
+        bool exited = false;
+        waitUntil([&] {
+            reader.poll();
+            exited = exited || ::waitpid(service, &status, WNOHANG) == service;
+            return exited;
+        }, 3000);
+        if (!exited) ::waitpid(service, &status, 0);
+        const bool releasedOnClone = sawButton(reader.poll(), 0);
+        waitUntil([&] {
+            libinput.ready();
+            return libinput.output().find("DEVICE_REMOVED") != std::string::npos;
+        }, 3000);
+        libinput.finish();
+        const bool libinputReleased = libinput.output().find("BTN_LEFT (272) released") != std::string::npos;
+        if (signal == SIGTERM) {
+            check.expect(WIFEXITED(status) && WEXITSTATUS(status) == 0, how + ": the service stops cleanly");
+            check.expect(releasedOnClone, how + ": a reader of the clone 200 ms late still sees the button go up");
+            if (watching) check.expect(libinputReleased, how + ": libinput on the clone reports the button released");
+        } else {
+            check.note(how + ": a reader of the clone 200 ms late saw the release: " + (releasedOnClone ? "yes" : "no") +
+                       "; libinput reported BTN_LEFT released on removal: " + (libinputReleased ? "yes" : "no"));
+        }
+        if (!watching) check.note(how + ": libinput did not add the clone; only the reader was checked");
+        mouse.write({{EV_KEY, BTN_LEFT, 0}});
+        check.expect(waitUntil([&] { return released(mouse.node()); }, 2000), how + ": the mouse is free again");
+        endClient(client, ready);
+    }
+}
+
 } // namespace
 
 std::string cloneOfNode(const std::string& node) {
@@ -493,6 +657,9 @@ std::vector<std::pair<std::string, void (*)(Check&)>> serviceChecks() {
          otherClientsAreRefused},
         {"service: a touchpad click or scroll during a glide ends it", touchpadEndsAGlide},
         {"service: a mouse another program holds is left alone until it is free", aHeldMouseIsLeftAloneUntilFree},
+        {"service: a client gone while the mouse moves: every report reaches exactly one reader",
+         everyReportOnceAtHandOver},
+        {"service: a button held on the clone goes up when the service stops", heldButtonAtServiceStop},
     };
 }
 

@@ -1,6 +1,6 @@
 #include "VmSupport.h"
 
-#include "InputDevices.h"
+#include "DeviceRoles.h"
 
 #include <libevdev/libevdev.h>
 

@@ -1,9 +1,10 @@
 #include "InputServiceClient.h"
 
+#include "InputSetup.h"
 #include "LibinputDetection.h"
+#include "MonotonicNanoseconds.h"
+#include "TapEventConversion.h"
 #include "WireSocket.h"
-
-#include <rovelin/WheelUnits.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,15 +21,6 @@
 namespace rovelin {
 
 namespace {
-
-std::uint64_t monotonicNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-// Hi-res wheel units of one notch: a line of our events.
-constexpr double unitsPerNotch = wheel::unitsPerNotch;
 
 std::int32_t clampTo(std::int64_t value, std::int32_t limit) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -limit, limit));
@@ -248,23 +240,9 @@ void InputServiceClient::handle(const wire::ServiceMessage& message) {
 }
 
 ScrollEvent InputServiceClient::eventFor(const wire::TapEvent& message) {
-    ScrollEvent event(message.type, Point{}, message.flags);
-    event.setTimestamp(message.timestampNanoseconds);
-    if (message.type != EventType::flagsChanged || options_.pointerLocation) {
-        event.setLocation(pointerLocation().value_or(Point{}));
-    }
-    if (message.type == EventType::scrollWheel) {
-        // The wire counts the horizontal wheel as evdev does, positive to the
-        // right; our events count it positive to the left.
-        event.setIntegerValue(EventField::scrollWheelDeltaAxis1, message.verticalLines);
-        event.setIntegerValue(EventField::scrollWheelDeltaAxis2, -std::int64_t{message.horizontalLines});
-        event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis1,
-                             static_cast<double>(message.verticalUnits) / unitsPerNotch);
-        event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis2,
-                             -static_cast<double>(message.horizontalUnits) / unitsPerNotch);
-        event.setIntegerValue(EventField::scrollWheelIsContinuous, message.continuous ? 1 : 0);
-    }
-    return event;
+    // A modifier change needs the pointer only where it can be read cheaply.
+    const bool located = message.type != EventType::flagsChanged || options_.pointerLocation;
+    return scrollEventFor(message, located ? pointerLocation().value_or(Point{}) : Point{});
 }
 
 void InputServiceClient::deliver(const wire::TapEvent& message) {
@@ -302,8 +280,8 @@ void InputServiceClient::deliver(const wire::TapEvent& message) {
 bool InputServiceClient::isTrusted() {
     if (state_ != State::connected) return false;
     if (!inProcess_) return true;
-    // One mouse that can be taken over is enough (or none yet); one that cannot pauses no one.
-    return status_.uinputWritable && (status_.wheelMice == 0 || status_.wheelMice > status_.unreadableMice);
+    const std::size_t readable = status_.wheelMice > status_.unreadableMice ? status_.wheelMice - status_.unreadableMice : 0;
+    return inputCanBeTakenOver(status_.uinputWritable, status_.wheelMice, readable);
 }
 
 bool InputServiceClient::canPostEvents() { return state_ == State::connected && (!inProcess_ || status_.uinputWritable); }

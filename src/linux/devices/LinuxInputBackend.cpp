@@ -3,39 +3,25 @@
 #include "LinuxInputBackendParts.h"
 
 #include "ExitRelease.h"
-#include "LibinputDetection.h"
 #include "UdevProperties.h"
 
 namespace rovelin {
 
 using namespace backend;
 
-// ---------------------------------------------------------------------------
-
-namespace {
-
-FrontLoadingDecision frontLoadingFor(const LinuxInputOptions& options) {
-    return options.frontLoading ? FrontLoadingDecision{*options.frontLoading, "front-loading set by the caller"}
-                                : sessionFrontLoading();
-}
-
-} // namespace
-
 LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options)
-    : options_(std::move(options)), frontLoading_(frontLoadingFor(options_)), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+    : options_(std::move(options)), frontLoading_(options_.frontLoading) {}
 
 LinuxInputBackend::LinuxInputBackend(LinuxInputOptions options, SharedEpoll shared)
     : options_(std::move(options)),
-      frontLoading_(frontLoadingFor(options_)),
+      frontLoading_(options_.frontLoading),
       // Tag 0 is the loop's own: nothing of ours may be taken for its keys.
       epoll_(shared.tag == 0 ? -1 : shared.fd),
-      ownsEpoll_(false),
       tagBits_(static_cast<std::uint64_t>(shared.tag) << SharedEpoll::tagShift) {}
 
 LinuxInputBackend::~LinuxInputBackend() {
     detach();
     retired_.clear();
-    if (epoll_ >= 0 && ownsEpoll_) ::close(epoll_);
 }
 
 bool LinuxInputBackend::watch(int fd, std::uint64_t key) {
@@ -63,19 +49,8 @@ struct LinuxInputBackend::Dispatching {
     LinuxInputBackend& backend;
 };
 
-int LinuxInputBackend::dispatch() {
-    if (epoll_ < 0 || !ownsEpoll_) return -1;
-    const Dispatching dispatching(*this);
-    std::array<epoll_event, 16> ready{};
-    // Level-triggered: whatever is left over shows up on the next call.
-    int count = ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), 0);
-    if (count < 0) count = 0; // EINTR: nothing handled
-    for (int i = 0; i < count; ++i) handleReady(ready[static_cast<std::size_t>(i)].data.u64);
-    return count;
-}
-
 void LinuxInputBackend::dispatchReady(std::uint64_t key) {
-    if (ownsEpoll_ || epoll_ < 0 || SharedEpoll::tagOf(key) != SharedEpoll::tagOf(tagBits_)) return;
+    if (epoll_ < 0 || SharedEpoll::tagOf(key) != SharedEpoll::tagOf(tagBits_)) return;
     const Dispatching dispatching(*this);
     handleReady(key);
 }
@@ -88,7 +63,7 @@ void LinuxInputBackend::handleReady(std::uint64_t key) {
         readHotplug();
         break;
     case WatchKind::pointer:
-        if (auto it = pointers_.find(id); it != pointers_.end() && it->second->fd >= 0) readPointer(*it->second);
+        if (auto it = pointers_.find(id); it != pointers_.end() && it->second->reading()) it->second->read();
         break;
     case WatchKind::keyboard:
         if (auto it = keyboards_.find(id); it != keyboards_.end()) readKeyboard(*it->second);
@@ -144,7 +119,7 @@ InputSetup LinuxInputBackend::describeSetup() const {
         keyboardReadable = keyboardReadable || (role == DeviceRole::keyboard && report.readable);
         setup.devices.push_back(std::move(report));
     }
-    if (externalFlags_) setup.modifiers = ModifierSource::external;
+    if (options_.modifiersFromSession) setup.modifiers = ModifierSource::external;
     else if (options_.readKeyboards && keyboardReadable) setup.modifiers = ModifierSource::keyboards;
     else setup.modifiers = ModifierSource::none;
 
@@ -175,25 +150,13 @@ InputSetup LinuxInputBackend::describeSetup() const {
 
 std::vector<TakenDevice> LinuxInputBackend::takenDevices() const {
     std::vector<TakenDevice> devices;
-    for (const auto& [id, pointer] : pointers_) {
-        TakenDevice device;
-        device.id = pointer->id;
-        device.busy = pointer->busy;
-        device.node = pointer->node;
-        device.name = pointer->name;
-        device.cloneNode = pointer->cloneNode;
-        device.grabbed = pointer->grabbed;
-        device.waitingForRelease = pointer->waiting;
-        device.readable = !pointer->unreadable;
-        device.resyncs = pointer->resyncs;
-        devices.push_back(std::move(device));
-    }
+    for (const auto& [id, pointer] : pointers_) devices.push_back(pointer->status());
     return devices;
 }
 
 std::vector<std::string> LinuxInputBackend::modifierKeyboards() const {
     std::vector<std::string> nodes;
-    for (const auto& [id, keyboard] : keyboards_) nodes.push_back(keyboard->node);
+    for (const auto& [id, keyboard] : keyboards_) nodes.push_back(keyboard->node());
     return nodes;
 }
 
@@ -231,14 +194,14 @@ void LinuxInputBackend::enableInput() {
     std::vector<std::uint64_t> ids;
     for (const auto& [id, pointer] : pointers_) ids.push_back(id);
     for (std::uint64_t id : ids) {
-        if (auto it = pointers_.find(id); it != pointers_.end()) takeOver(*it->second);
+        if (auto it = pointers_.find(id); it != pointers_.end()) it->second->takeOver();
     }
     lastFlags_ = currentFlags();
 }
 
 void LinuxInputBackend::disableInput() {
     glideEnded();
-    for (auto& [id, pointer] : pointers_) releaseReading(*pointer);
+    for (auto& [id, pointer] : pointers_) pointer->releaseReading();
     std::vector<std::uint64_t> keyboards;
     for (const auto& [id, keyboard] : keyboards_) keyboards.push_back(id);
     for (std::uint64_t id : keyboards) closeKeyboard(id);
@@ -252,7 +215,10 @@ void LinuxInputBackend::forgetEverything() {
     disableInput();
     std::vector<std::uint64_t> ids;
     for (const auto& [id, pointer] : pointers_) ids.push_back(id);
-    for (std::uint64_t id : ids) unplug(id);
+    for (std::uint64_t id : ids) {
+        if (auto it = pointers_.find(id); it != pointers_.end()) it->second->removeClone(TakenMouse::CloneEnd::afterItsReaders);
+        unplug(id);
+    }
     stopHotplug();
 }
 

@@ -3,10 +3,16 @@
 // The pieces of LinuxInputBackend that its files share: what it keeps of
 // each device, and small helpers for reading nodes. Internal to the backend.
 
+#include "CloneSpec.h"
 #include "DeviceSeat.h"
+#include "EvdevReader.h"
 #include "LinuxInputBackend.h"
+#include "ModifierKeyboard.h"
+#include "MonotonicNanoseconds.h"
+#include "RetiredClones.h"
+#include "TakenMouseRules.h"
 #include "UinputDevice.h"
-#include "WatchedPointer.h"
+#include "WatchedDevice.h"
 
 #include <libevdev/libevdev.h>
 
@@ -29,24 +35,13 @@
 
 namespace rovelin::backend {
 
-// A key: the shared epoll's tag in the top byte (0 in the backend's own), the
+// A key: the shared epoll's tag in the top byte, the
 // kind below it, then a device's id.
 enum class WatchKind : std::uint64_t { hotplug = 1, pointer = 2, keyboard = 3, watched = 4 };
 constexpr int kindShift = SharedEpoll::kindShift;
 constexpr std::uint64_t idMask = SharedEpoll::valueMask;
 inline std::uint64_t watchKey(WatchKind kind, std::uint64_t id) { return (static_cast<std::uint64_t>(kind) << kindShift) | id; }
 inline WatchKind kindOf(std::uint64_t key) { return static_cast<WatchKind>((key >> kindShift) & 0xff); }
-
-inline std::uint64_t monotonicNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-inline std::uint64_t nanosecondsOf(const input_event& event) {
-    return static_cast<std::uint64_t>(event.input_event_sec) * 1'000'000'000u +
-           static_cast<std::uint64_t>(event.input_event_usec) * 1000u;
-}
 
 inline std::optional<std::string> readSmallFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -87,93 +82,8 @@ inline std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Restricts a keyboard's descriptor to its modifier keys: the kernel filters
-// every other type, and every other key, before anything reaches us. Masks go
-// in whole longs: the kernel refuses other sizes.
-inline bool restrictToModifiers(int fd) {
-    constexpr std::size_t longBits = 8 * sizeof(unsigned long);
-    auto set = [](auto& bits, std::size_t bit) { bits[bit / longBits] |= 1ul << (bit % longBits); };
-
-    // The mask of EV_SYN is the mask of types; EV_SYN itself is never filtered.
-    std::array<unsigned long, (EV_CNT + longBits - 1) / longBits> types{};
-    set(types, EV_KEY);
-    input_mask typeMask{};
-    typeMask.type = EV_SYN;
-    typeMask.codes_size = static_cast<__u32>(sizeof types);
-    typeMask.codes_ptr = reinterpret_cast<std::uintptr_t>(types.data());
-
-    std::array<unsigned long, (KEY_CNT + longBits - 1) / longBits> keys{};
-    for (std::uint16_t code : modifierKeyCodes) set(keys, code);
-    input_mask keyMask{};
-    keyMask.type = EV_KEY;
-    keyMask.codes_size = static_cast<__u32>(sizeof keys);
-    keyMask.codes_ptr = reinterpret_cast<std::uintptr_t>(keys.data());
-
-    return ::ioctl(fd, EVIOCSMASK, &typeMask) == 0 && ::ioctl(fd, EVIOCSMASK, &keyMask) == 0;
-}
-
-// The modifier keys a keyboard holds now; the rest of the state is dropped at once.
-inline HeldKeys heldModifiers(int fd) {
-    std::array<unsigned char, (KEY_CNT + 7) / 8> state{};
-    HeldKeys held;
-    if (::ioctl(fd, EVIOCGKEY(state.size()), state.data()) < 0) return held;
-    for (std::uint16_t code : modifierKeyCodes) held.set(code, (state[code / 8] >> (code % 8)) & 1u);
-    return held;
-}
-
 } // namespace rovelin::backend
 
 namespace rovelin {
-
-struct LinuxInputBackend::Pointer {
-    std::uint64_t id = 0;
-    std::string node;
-    std::string name;
-    dev_t device = 0;
-
-    int fd = -1; // reading side; -1 while released
-    libevdev* evdev = nullptr;
-    bool grabbed = false;
-    bool waiting = false;    // a key was down: grab once all are up
-    bool unreadable = false; // the last open was refused
-    bool failed = false;     // no clone could be made: left alone
-    bool busy = false;       // another program held it at the last try
-    bool retired = false;    // unplugged; freed when dispatch unwinds
-    unsigned resyncs = 0;
-    WheelResolution wheels;
-    EvdevReport pending;     // events since the last SYN_REPORT
-    bool dropping = false;   // after SYN_DROPPED, until the next SYN_REPORT
-    HeldKeys held;           // keys and buttons the device holds, as read
-
-    std::optional<UinputDevice> clone;
-    std::string cloneNode;
-    HeldKeys cloneHeld;
-    WheelPoster poster;
-
-    // Wheel codes waiting for their verdict, oldest first.
-    struct HeldWheel {
-        std::uint64_t ticket = 0;
-        EvdevReport wheel;
-    };
-    std::deque<HeldWheel> heldWheels;
-};
-
-struct LinuxInputBackend::Watched {
-    std::uint64_t id = 0;
-    std::string node;
-    dev_t device = 0;
-    int fd = -1;
-    bool dropping = false;
-    EvdevReport pending;
-    WatchedPointerReader reader;
-};
-
-struct LinuxInputBackend::Keyboard {
-    std::uint64_t id = 0;
-    std::string node;
-    dev_t device = 0;
-    int fd = -1;
-    bool dropping = false; // after SYN_DROPPED, until the next SYN_REPORT
-};
 
 } // namespace rovelin

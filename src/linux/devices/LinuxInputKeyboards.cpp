@@ -10,96 +10,52 @@ using namespace backend;
 
 void LinuxInputBackend::openKeyboard(const std::string& path, dev_t device) {
     ++changes_;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openForReading(path);
     if (fd < 0) {
         noteProblem(path, "keyboard not readable", errno);
         return;
     }
     // Without the mask we would read every key: then we read none.
-    if (!restrictToModifiers(fd)) {
+    if (!ModifierKeyboard::restrictToModifiers(fd)) {
         noteProblem(path, "keyboard cannot be restricted to its modifier keys", errno);
         ::close(fd);
         return;
     }
-    const int clock = CLOCK_MONOTONIC;
-    ::ioctl(fd, EVIOCSCLOCKID, &clock);
-    auto keyboard = std::make_unique<Keyboard>();
-    keyboard->id = nextId_++;
-    keyboard->node = path;
-    keyboard->device = device;
-    keyboard->fd = fd;
-    if (!watch(fd, watchKey(WatchKind::keyboard, keyboard->id))) {
+    auto keyboard = std::make_unique<ModifierKeyboard>(nextId_++, path, device, fd);
+    if (!watch(fd, watchKey(WatchKind::keyboard, keyboard->id()))) {
         noteProblem(path, "keyboard cannot be watched", errno);
-        ::close(fd);
         return;
     }
-    modifiers_.resync(static_cast<int>(keyboard->id), heldModifiers(fd));
-    keyboards_.emplace(keyboard->id, std::move(keyboard));
+    modifiers_.resync(static_cast<int>(keyboard->id()), keyboard->heldModifiers());
+    const std::uint64_t id = keyboard->id();
+    keyboards_.emplace(id, std::move(keyboard));
 }
 
 void LinuxInputBackend::closeKeyboard(std::uint64_t id) {
     ++changes_;
     auto it = keyboards_.find(id);
     if (it == keyboards_.end()) return;
-    unwatch(it->second->fd);
-    ::close(it->second->fd);
+    unwatch(it->second->fd());
     keyboards_.erase(it);
     modifiers_.remove(static_cast<int>(id));
 }
 
-void LinuxInputBackend::readKeyboard(Keyboard& keyboard) {
-    std::array<input_event, 64> events{};
-    const std::uint64_t id = keyboard.id;
-    for (int round = 0; round < 64; ++round) {
-        const ssize_t n = ::read(keyboard.fd, events.data(), sizeof events);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN) {
-                closeKeyboard(id);
-                flagsMaybeChanged(monotonicNanoseconds());
-            }
-            return;
-        }
-        if (n == 0) return;
-        const std::size_t count = static_cast<std::size_t>(n) / sizeof(input_event);
-        for (std::size_t i = 0; i < count; ++i) {
-            const input_event& event = events[i];
-            if (event.type == EV_SYN && event.code == SYN_DROPPED) {
-                keyboard.dropping = true;
-                continue;
-            }
-            if (keyboard.dropping) {
-                if (event.type == EV_SYN && event.code == SYN_REPORT) {
-                    keyboard.dropping = false;
-                    modifiers_.resync(static_cast<int>(id), heldModifiers(keyboard.fd));
-                    flagsMaybeChanged(nanosecondsOf(event));
-                    if (!keyboards_.contains(id)) return;
-                }
-                continue;
-            }
-            if (event.type == EV_KEY) {
-                modifiers_.apply(static_cast<int>(id), event.code, event.value);
-            } else if (event.type == EV_SYN && event.code == SYN_REPORT) {
-                flagsMaybeChanged(nanosecondsOf(event));
-                // The callback may have disabled the backend, which closes every keyboard.
-                if (!keyboards_.contains(id)) return;
-            }
-        }
+void LinuxInputBackend::readKeyboard(ModifierKeyboard& keyboard) {
+    const std::uint64_t id = keyboard.id();
+    const ReadEnd end = keyboard.read(modifiers_, [&](std::uint64_t nanoseconds) {
+        flagsMaybeChanged(nanoseconds);
+        // The callback may have disabled the backend, which closes every keyboard.
+        return keyboards_.contains(id);
+    });
+    if (end == ReadEnd::failed) {
+        closeKeyboard(id);
+        flagsMaybeChanged(monotonicNanoseconds());
     }
 }
 
-EventFlags LinuxInputBackend::currentFlags() const { return externalFlags_ ? *externalFlags_ : modifiers_.flags(); }
+EventFlags LinuxInputBackend::currentFlags() const { return modifiers_.flags(); }
 
 EventFlags LinuxInputBackend::modifierFlags() const { return currentFlags(); }
-
-void LinuxInputBackend::setModifierFlags(EventFlags flags) {
-    externalFlags_ = flags;
-    // From now on no keyboard needs reading.
-    std::vector<std::uint64_t> ids;
-    for (const auto& [id, keyboard] : keyboards_) ids.push_back(id);
-    for (std::uint64_t id : ids) closeKeyboard(id);
-    flagsMaybeChanged(monotonicNanoseconds());
-}
 
 void LinuxInputBackend::flagsMaybeChanged(std::uint64_t nanoseconds) {
     const EventFlags flags = currentFlags();

@@ -1,507 +1,58 @@
-// The backend's wheel mice: found, taken over, cloned, read, forwarded, released.
+// The backend's wheel mice, as a whole: found by their id, retried, unplugged.
 
 #include "LinuxInputBackendParts.h"
-
-#include "ExitRelease.h"
-#include "UdevProperties.h"
-
-#include <cstdlib>
 
 namespace rovelin {
 
 using namespace backend;
 
-// --- Devices -------------------------------------------------------------------
-
-std::string LinuxInputBackend::nodePath(const std::string& name) const { return options_.inputDirectory + "/" + name; }
-
-std::optional<DeviceCapabilities> LinuxInputBackend::readCapabilities(const std::string& name) const {
-    const std::string base = options_.sysClassInput + "/" + name + "/device/";
-    DeviceCapabilities capabilities;
-    std::optional<std::string> rel = readSmallFile(base + "capabilities/rel");
-    std::optional<std::string> key = readSmallFile(base + "capabilities/key");
-    std::optional<std::string> ev = readSmallFile(base + "capabilities/ev");
-    if (!rel || !key || !ev) return std::nullopt;
-    if (!readSysfsBitmap(*rel, capabilities.relative) || !readSysfsBitmap(*key, capabilities.keys) ||
-        !readSysfsBitmap(*ev, capabilities.types)) {
-        return std::nullopt;
-    }
-    if (std::optional<std::string> abs = readSmallFile(base + "capabilities/abs")) {
-        readSysfsBitmap(*abs, capabilities.absolute);
-    }
-    if (std::optional<std::string> properties = readSmallFile(base + "properties")) {
-        readSysfsBitmap(*properties, capabilities.properties);
-    }
-    if (std::optional<std::string> bus = readSmallFile(base + "id/bustype")) {
-        capabilities.bustype = static_cast<std::uint16_t>(std::strtoul(bus->c_str(), nullptr, 16));
-    }
-    capabilities.name = readSmallFile(base + "name").value_or("");
-    capabilities.phys = readSmallFile(base + "phys").value_or("");
-    return capabilities;
-}
-
-void LinuxInputBackend::scanDevices() {
-    for (const std::string& name : eventNodes(options_.inputDirectory)) noticeNode(name);
-}
-
-void LinuxInputBackend::noticeNode(const std::string& name) {
-    if (!isEventNodeName(name)) return;
-    const std::string path = nodePath(name);
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return;
-
-    // Node names are reused: the same name with another device number is a new device.
-    for (auto& [id, pointer] : pointers_) {
-        if (pointer->node != path) continue;
-        if (pointer->device == status.st_rdev) {
-            // Its permissions may have changed: try again where it was refused.
-            if (enabled_ && pointer->fd < 0 && !pointer->failed) takeOver(*pointer);
-            return;
-        }
-        unplug(id);
-        break;
-    }
-    for (auto& [id, keyboard] : keyboards_) {
-        if (keyboard->node != path) continue;
-        if (keyboard->device == status.st_rdev) return;
-        closeKeyboard(id);
-        break;
-    }
-    for (auto& [id, watched] : watched_) {
-        if (watched->node != path) continue;
-        if (watched->device == status.st_rdev) return;
-        closeWatched(id);
-        break;
-    }
-
-    // Our own clones, even should their phys not have stuck.
-    char link[256] = {};
-    const std::string device = options_.sysClassInput + "/" + name + "/device";
-    if (::readlink(device.c_str(), link, sizeof link - 1) > 0) {
-        const std::string sysname = baseName(link);
-        for (const auto& [id, pointer] : pointers_) {
-            if (pointer->clone && pointer->clone->sysname() == sysname) return;
-        }
-    }
-
-    const std::optional<DeviceCapabilities> capabilities = readCapabilities(name);
-    if (!capabilities) return;
-    // Another seat's devices are its user's, never ours to take.
-    if (!options_.seat.empty() && deviceSeat(options_.udevDataDirectory, status.st_rdev) != options_.seat) return;
-    switch (classifyNode(options_.sysClassInput, name, *capabilities).role) {
-    case DeviceRole::wheelPointer: {
-        auto pointer = std::make_unique<Pointer>();
-        pointer->id = nextId_++;
-        pointer->node = path;
-        pointer->name = capabilities->name;
-        pointer->device = status.st_rdev;
-        pointer->poster.setFrontLoading(frontLoading_.on);
-        Pointer& added = *pointer;
-        pointers_.emplace(added.id, std::move(pointer));
-        if (enabled_ && attached_) takeOver(added);
-        break;
-    }
-    case DeviceRole::keyboard:
-        if (enabled_ && attached_ && options_.readKeyboards && !externalFlags_) openKeyboard(path, status.st_rdev);
-        break;
-    case DeviceRole::watched:
-        if (enabled_ && attached_) openWatched(path, status.st_rdev);
-        break;
-    case DeviceRole::other:
-    case DeviceRole::ignored:
-    case DeviceRole::clone:
-        break;
-    }
-}
-
-void LinuxInputBackend::forgetNode(const std::string& name) {
-    const std::string path = nodePath(name);
-    struct stat status {};
-    const bool exists = ::stat(path.c_str(), &status) == 0;
-    std::vector<std::uint64_t> gone;
-    for (const auto& [id, pointer] : pointers_) {
-        if (pointer->node == path && (!exists || status.st_rdev != pointer->device)) gone.push_back(id);
-    }
-    for (std::uint64_t id : gone) unplug(id);
-    gone.clear();
-    for (const auto& [id, keyboard] : keyboards_) {
-        if (keyboard->node == path && (!exists || status.st_rdev != keyboard->device)) gone.push_back(id);
-    }
-    for (std::uint64_t id : gone) closeKeyboard(id);
-    if (!gone.empty()) flagsMaybeChanged(monotonicNanoseconds());
-    gone.clear();
-    for (const auto& [id, watched] : watched_) {
-        if (watched->node == path && (!exists || status.st_rdev != watched->device)) gone.push_back(id);
-    }
-    for (std::uint64_t id : gone) closeWatched(id);
-}
-
-void LinuxInputBackend::takeOver(Pointer& pointer) {
-    ++changes_;
-    if (pointer.fd >= 0 || pointer.failed || pointer.retired) return;
-    const int fd = ::open(pointer.node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        pointer.unreadable = errno == EACCES || errno == EPERM;
-        noteProblem(pointer.node, "mouse not readable", errno);
-        return;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || status.st_rdev != pointer.device) {
-        ::close(fd);
-        return;
-    }
-    if (pointer.busy) {
-        // Still held elsewhere? Asked without making a clone, which would
-        // come and go with every try.
-        if (::ioctl(fd, EVIOCGRAB, 1) != 0) {
-            ::close(fd);
-            return;
-        }
-        ::ioctl(fd, EVIOCGRAB, 0);
-        pointer.busy = false;
-    }
-    libevdev* evdev = nullptr;
-    if (libevdev_new_from_fd(fd, &evdev) != 0) {
-        ::close(fd);
-        return;
-    }
-    // Report times on the same clock as everything else we stamp.
-    libevdev_set_clock_id(evdev, CLOCK_MONOTONIC);
-    pointer.unreadable = false;
-    pointer.fd = fd;
-    pointer.evdev = evdev;
-    pointer.wheels.verticalHiRes = libevdev_has_event_code(evdev, EV_REL, REL_WHEEL_HI_RES);
-    pointer.wheels.horizontalHiRes = libevdev_has_event_code(evdev, EV_REL, REL_HWHEEL_HI_RES);
-    if (!pointer.clone && !createClone(pointer)) {
-        noteProblem(pointer.node, "no clone could be made; left as it is", errno);
-        // Without a clone the mouse stays as it is: never grab what we cannot forward.
-        pointer.failed = true;
-        libevdev_free(evdev);
-        ::close(fd);
-        pointer.fd = -1;
-        pointer.evdev = nullptr;
-        return;
-    }
-    if (!watch(fd, watchKey(WatchKind::pointer, pointer.id))) {
-        releaseReading(pointer);
-        return;
-    }
-    tryGrab(pointer);
-}
-
-bool LinuxInputBackend::createClone(Pointer& pointer) {
-    libevdev* source = pointer.evdev;
-    UinputSpec spec;
-    spec.name = libevdev_get_name(source) ? libevdev_get_name(source) : "";
-    spec.phys = std::string(clonePhysPrefix) + ":" + pointer.node;
-    spec.bustype = static_cast<std::uint16_t>(libevdev_get_id_bustype(source));
-    spec.vendor = static_cast<std::uint16_t>(libevdev_get_id_vendor(source));
-    spec.product = static_cast<std::uint16_t>(libevdev_get_id_product(source));
-    spec.version = static_cast<std::uint16_t>(libevdev_get_id_version(source));
-    for (unsigned property = 0; property <= INPUT_PROP_MAX; ++property) {
-        if (libevdev_has_property(source, property)) spec.properties.push_back(static_cast<std::uint16_t>(property));
-    }
-    // Input only: no repeat (the source's repeats are forwarded), no LEDs,
-    // sound or force feedback, which would flow back into the clone.
-    for (unsigned type : {EV_KEY, EV_REL, EV_ABS, EV_MSC, EV_SW}) {
-        if (!libevdev_has_event_type(source, type)) continue;
-        const int max = libevdev_event_type_get_max(type);
-        for (int code = 0; code <= max; ++code) {
-            const auto c = static_cast<unsigned>(code);
-            if (!libevdev_has_event_code(source, type, c)) continue;
-            spec.codes.emplace_back(static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(c));
-            if (type == EV_ABS) {
-                if (const input_absinfo* info = libevdev_get_abs_info(source, c)) {
-                    spec.absolute.emplace_back(static_cast<std::uint16_t>(c), *info);
-                }
-            }
-        }
-    }
-    // Frames go out on both wheels, hi-res and in notches.
-    for (unsigned code : {REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES}) {
-        const std::pair<std::uint16_t, std::uint16_t> entry{EV_REL, static_cast<std::uint16_t>(code)};
-        if (std::find(spec.codes.begin(), spec.codes.end(), entry) == spec.codes.end()) spec.codes.push_back(entry);
-    }
-
-    std::optional<UinputDevice> clone = UinputDevice::create(options_.uinputNode, spec);
-    if (!clone) return false;
-    registerCloneDevice(clone->fd());
-    pointer.cloneNode = clone->node();
-    pointer.clone = std::move(clone);
-    pointer.cloneHeld.reset();
-    return true;
-}
-
-HeldKeys LinuxInputBackend::deviceKeys(const Pointer& pointer) const {
-    // The kernel's own record: right even after events were lost.
-    HeldKeys keys;
-    std::array<unsigned char, (KEY_CNT + 7) / 8> state{};
-    if (pointer.fd < 0 || ::ioctl(pointer.fd, EVIOCGKEY(state.size()), state.data()) < 0) return keys;
-    for (std::size_t code = 0; code < KEY_CNT; ++code) {
-        if ((state[code / 8] >> (code % 8)) & 1u) keys.set(code);
-    }
-    return keys;
-}
-
-void LinuxInputBackend::tryGrab(Pointer& pointer) {
-    ++changes_;
-    if (pointer.fd < 0 || pointer.grabbed) return;
-    // A button held now would stick for whoever saw it go down: wait until all are up.
-    pointer.held = deviceKeys(pointer);
-    if (pointer.held.any()) {
-        pointer.waiting = true;
-        return;
-    }
-    if (libevdev_grab(pointer.evdev, LIBEVDEV_GRAB) != 0) {
-        // Someone else holds it: leave it to them, with no clone that would
-        // never move, until retryBusyMice() finds it free.
-        if (!pointer.busy) noteProblem(pointer.node, "grabbed by another program", EBUSY);
-        pointer.busy = true;
-        releaseReading(pointer);
-        destroyClone(pointer);
-        return;
-    }
-    registerGrabbedDevice(pointer.fd);
-    pointer.grabbed = true;
-    // What was queued before the grab reached everyone already.
-    if (!drain(pointer)) return;
-    pointer.held = deviceKeys(pointer);
-    if (pointer.held.any()) {
-        // A press slipped in before the grab took hold: let it go and wait again.
-        unregisterGrabbedDevice(pointer.fd);
-        libevdev_grab(pointer.evdev, LIBEVDEV_UNGRAB);
-        pointer.grabbed = false;
-        pointer.waiting = true;
-        return;
-    }
-    pointer.waiting = false;
-}
-
-bool LinuxInputBackend::drain(Pointer& pointer) {
-    std::array<input_event, 64> events{};
-    for (;;) {
-        const ssize_t n = ::read(pointer.fd, events.data(), sizeof events);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) break;
-        if (n <= 0) {
-            unplug(pointer.id);
-            return false;
-        }
-    }
-    pointer.pending.clear();
-    pointer.dropping = false;
-    return true;
-}
-
-void LinuxInputBackend::heldWheelsPass(Pointer& pointer) {
-    while (!pointer.heldWheels.empty()) {
-        writeToClone(pointer, forwardedReport(pointer.heldWheels.front().wheel, false, pointer.wheels));
-        pointer.heldWheels.pop_front();
-    }
-}
-
-void LinuxInputBackend::releaseReading(Pointer& pointer) {
-    ++changes_;
-    if (pointer.fd < 0) return;
-    heldWheelsPass(pointer);
-    if (pointer.grabbed) {
-        unregisterGrabbedDevice(pointer.fd);
-        libevdev_grab(pointer.evdev, LIBEVDEV_UNGRAB);
-        pointer.grabbed = false;
-        // Whatever the clone holds would stay down: the device's own release now goes elsewhere.
-        writeToClone(pointer, reconcileKeys(pointer.cloneHeld, HeldKeys{}));
-    }
-    unwatch(pointer.fd);
-    libevdev_free(pointer.evdev);
-    ::close(pointer.fd);
-    pointer.evdev = nullptr;
-    pointer.fd = -1;
-    pointer.waiting = false;
-    pointer.dropping = false;
-    pointer.pending.clear();
-}
-
-void LinuxInputBackend::destroyClone(Pointer& pointer) {
-    ++changes_;
-    if (!pointer.clone) return;
-    writeToClone(pointer, reconcileKeys(pointer.cloneHeld, HeldKeys{}));
-    unregisterCloneDevice(pointer.clone->fd());
-    pointer.clone.reset();
-    pointer.cloneNode.clear();
-}
-
 void LinuxInputBackend::unplug(std::uint64_t id) {
     ++changes_;
     auto it = pointers_.find(id);
     if (it == pointers_.end()) return;
-    Pointer& pointer = *it->second;
-    releaseReading(pointer);
-    destroyClone(pointer);
-    pointer.retired = true;
+    TakenMouse& mouse = *it->second;
+    mouse.releaseReading();
+    mouse.removeClone(TakenMouse::CloneEnd::atOnce);
+    mouse.retire();
     // A callback up the stack may still hold it.
     if (dispatching_ > 0) retired_.push_back(std::move(it->second));
     pointers_.erase(it);
 }
 
-void LinuxInputBackend::readPointer(Pointer& pointer) {
-    // Straight from the node, a block at a time: one read per wake-up, since
-    // a short read says nothing more is queued. libevdev describes the device;
-    // the keys it holds are tracked here and asked of the kernel after a loss.
-    std::array<input_event, 64> events{};
-    const int fd = pointer.fd;
-    for (int round = 0; round < 64; ++round) {
-        const ssize_t n = ::read(fd, events.data(), sizeof events);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // ENODEV: unplugged. Any other read error leaves the device as unusable.
-            if (errno != EAGAIN) unplug(pointer.id);
-            return;
-        }
-        const std::size_t count = static_cast<std::size_t>(n) / sizeof(input_event);
-        for (std::size_t i = 0; i < count; ++i) {
-            const input_event& event = events[i];
-            if (event.type == EV_SYN && event.code == SYN_DROPPED) {
-                // The report in progress and the rest of the next one are lost.
-                pointer.pending.clear();
-                pointer.dropping = true;
-                continue;
-            }
-            if (event.type != EV_SYN || event.code != SYN_REPORT) {
-                if (!pointer.dropping) pointer.pending.push_back({event.type, event.code, event.value});
-                continue;
-            }
-            if (pointer.dropping) {
-                pointer.dropping = false;
-                resync(pointer);
-            } else if (pointer.grabbed) {
-                noteKeys(pointer.held, pointer.pending);
-                handleReport(pointer, nanosecondsOf(event));
-            } else {
-                noteKeys(pointer.held, pointer.pending);
-                pointer.pending.clear();
-                // What is left in the block reached everyone already: tryGrab drains it.
-                if (pointer.waiting && pointer.held.none()) {
-                    tryGrab(pointer);
-                    return;
-                }
-            }
-            // A callback may have released (or even retaken) this mouse.
-            if (pointer.fd != fd || pointer.retired) return;
-        }
-        if (count < events.size()) return;
-    }
-}
-
-void LinuxInputBackend::resync(Pointer& pointer) {
-    ++pointer.resyncs;
-    pointer.pending.clear();
-    pointer.held = deviceKeys(pointer);
-    if (pointer.grabbed) {
-        // Releases lost in the overflow would leave buttons down on the clone.
-        writeToClone(pointer, reconcileKeys(pointer.cloneHeld, pointer.held));
-    } else if (pointer.waiting && pointer.held.none()) {
-        tryGrab(pointer);
-    }
-}
-
-void LinuxInputBackend::handleReport(Pointer& pointer, std::uint64_t nanoseconds) {
-    const bool tapped = std::any_of(pointer.pending.begin(), pointer.pending.end(), [](const EvdevInput& input) {
-        return isWheelCode(input) || (input.type == EV_KEY && input.value == 1);
-    });
-    if (!tapped) {
-        // Motion, releases and the like: straight on, with no copy.
-        writeToClone(pointer, pointer.pending);
-        pointer.pending.clear();
-        return;
-    }
-    // A callback may release this mouse, which clears what it was reading.
-    const EvdevReport report = pointer.pending;
-    pointer.pending.clear();
-    holdReport(pointer, report, nanoseconds);
-}
-
-void LinuxInputBackend::holdReport(Pointer& pointer, const EvdevReport& report, std::uint64_t nanoseconds) {
-    std::vector<TapRecord> records = tapRecords(report, currentFlags(), nanoseconds);
-    if (!listening()) records.clear();
-    const bool holdWheel = std::any_of(records.begin(), records.end(),
-                                       [](const TapRecord& r) { return r.type == EventType::scrollWheel; });
-    // Everything but a held wheel goes on before anyone is told.
-    const EvdevReport out = forwardedReport(report, holdWheel, pointer.wheels);
-    writeToClone(pointer, out);
-    if (!holdWheel) pointer.poster.observe(out, nanoseconds);
-    std::uint64_t ticket = 0;
-    if (holdWheel) {
-        ticket = nextTicket_++;
-        Pointer::HeldWheel held;
-        held.ticket = ticket;
-        std::copy_if(report.begin(), report.end(), std::back_inserter(held.wheel), isWheelCode);
-        pointer.heldWheels.push_back(std::move(held));
-    }
-    const std::uint64_t id = pointer.id;
-    for (const TapRecord& record : records) {
-        if (record.type == EventType::scrollWheel) holding_->wheelHeld(ticket, id, record);
-        else holding_->noticed(id, record);
-        if (pointer.retired || !holding_) return;
-    }
-}
-
-bool LinuxInputBackend::resolveWheel(std::uint64_t ticket, TapVerdict verdict) {
-    for (auto& [id, pointer] : pointers_) {
-        auto& held = pointer->heldWheels;
-        auto it = std::find_if(held.begin(), held.end(), [ticket](const auto& h) { return h.ticket == ticket; });
-        if (it == held.end()) continue;
-        if (verdict == TapVerdict::pass) {
-            const EvdevReport out = forwardedReport(it->wheel, false, pointer->wheels);
-            writeToClone(*pointer, out);
-            // Posting must know where libinput's scroll sequence stands.
-            pointer->poster.observe(out, monotonicNanoseconds());
-        }
-        held.erase(it);
-        return true;
-    }
-    return false;
+bool LinuxInputBackend::passWheel(std::uint64_t device, const EvdevReport& wheel) {
+    auto it = pointers_.find(device);
+    return it != pointers_.end() && it->second->passWheel(wheel);
 }
 
 bool LinuxInputBackend::postFrame(std::uint64_t device, std::int32_t verticalPixels, std::int32_t horizontalPixels) {
     auto it = pointers_.find(device);
-    if (it == pointers_.end() || !it->second->clone) return false;
-    Pointer& pointer = *it->second;
-    // The clock of the moment the report goes out: a client that stalled
-    // cannot make libinput's sequence look older or younger than it is.
-    writeToClone(pointer, pointer.poster.frame(verticalPixels, horizontalPixels, monotonicNanoseconds()));
-    return true;
+    return it != pointers_.end() && it->second->postFrame(verticalPixels, horizontalPixels);
 }
 
 void LinuxInputBackend::setFrontLoading(bool on) {
-    frontLoading_.on = on;
-    frontLoading_.reason = on ? "front-loading asked for by the client" : "no front-loading, as the client asked";
-    for (auto& [id, pointer] : pointers_) pointer->poster.setFrontLoading(on);
+    frontLoading_ = on;
+    for (auto& [id, mouse] : pointers_) mouse->setFrontLoading(on);
 }
 
 bool LinuxInputBackend::hasBusyMice() const {
-    return std::any_of(pointers_.begin(), pointers_.end(), [](const auto& p) { return p.second->busy; });
+    return std::any_of(pointers_.begin(), pointers_.end(), [](const auto& p) { return p.second->busy(); });
 }
 
 void LinuxInputBackend::retryBusyMice() {
     if (!enabled_ || !attached_) return;
     std::vector<std::uint64_t> ids;
-    for (const auto& [id, pointer] : pointers_) {
-        if (pointer->busy && pointer->fd < 0) ids.push_back(id);
+    for (const auto& [id, mouse] : pointers_) {
+        if (mouse->busy() && !mouse->reading()) ids.push_back(id);
     }
     for (std::uint64_t id : ids) {
-        if (auto it = pointers_.find(id); it != pointers_.end()) takeOver(*it->second);
+        if (auto it = pointers_.find(id); it != pointers_.end()) it->second->takeOver();
     }
-}
-
-
-void LinuxInputBackend::writeToClone(Pointer& pointer, const EvdevReport& events) {
-    if (!pointer.clone || events.empty()) return;
-    // One write for the whole report: readers see it at once.
-    if (pointer.clone->write(events)) noteKeys(pointer.cloneHeld, events);
 }
 
 void LinuxInputBackend::glideEnded() {
-    for (auto& [id, pointer] : pointers_) pointer->poster.cancel();
+    for (auto& [id, mouse] : pointers_) mouse->glideEnded();
 }
+
+bool LinuxInputBackend::watchMouse(int fd, std::uint64_t id) { return watch(fd, watchKey(WatchKind::pointer, id)); }
 
 } // namespace rovelin

@@ -4,7 +4,7 @@
 // recorded the device (no udevd: the VM, containers; or not yet), nothing:
 // the capability rules decide alone.
 
-#include "InputDevices.h"
+#include "DeviceRoles.h"
 
 #include <optional>
 #include <string>

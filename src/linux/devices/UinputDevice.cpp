@@ -1,6 +1,6 @@
 #include "UinputDevice.h"
 
-#include "InputDevices.h"
+#include "DeviceRoles.h"
 
 #include <linux/uinput.h>
 

@@ -67,26 +67,6 @@ std::vector<TapRecord> tapRecords(std::span<const EvdevInput> report, EventFlags
     return records;
 }
 
-std::vector<TapDelivery> translateReport(std::span<const EvdevInput> report, const ReportContext& context) {
-    std::vector<TapDelivery> deliveries;
-    for (const TapRecord& record : tapRecords(report, context.flags, context.timestampNanoseconds)) {
-        ScrollEvent event(record.type, context.location, record.flags);
-        event.setTimestamp(record.timestampNanoseconds);
-        if (record.type == EventType::scrollWheel) {
-            // Our events count the horizontal wheel positive to the left.
-            event.setIntegerValue(EventField::scrollWheelDeltaAxis1, record.verticalLines);
-            event.setIntegerValue(EventField::scrollWheelDeltaAxis2, -record.horizontalLines);
-            event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis1,
-                                 static_cast<double>(record.verticalUnits) / wheelUnitsPerNotch);
-            event.setDoubleValue(EventField::scrollWheelFixedPtDeltaAxis2,
-                                 -static_cast<double>(record.horizontalUnits) / wheelUnitsPerNotch);
-            event.setIntegerValue(EventField::scrollWheelIsContinuous, 0);
-        }
-        deliveries.push_back({record.type, event});
-    }
-    return deliveries;
-}
-
 std::int32_t hiResUnits(std::int32_t notches) {
     const std::int64_t units = std::int64_t{notches} * wheelUnitsPerNotch;
     return static_cast<std::int32_t>(

@@ -73,27 +73,9 @@ struct TapRecord {
 std::vector<TapRecord> tapRecords(std::span<const EvdevInput> report, EventFlags flags,
                                   std::uint64_t timestampNanoseconds);
 
-// An event for the tap's client, in the order of the report.
-struct TapDelivery {
-    EventType type = EventType::scrollWheel;
-    ScrollEvent event;
-};
-
-// What every event of a report carries besides its own fields.
-struct ReportContext {
-    EventFlags flags = 0;
-    Point location{};
-    std::uint64_t timestampNanoseconds = 0; // of system uptime
-};
-
 // The event type of a button press, or nothing for codes that are no mouse
 // button (keys on a combined device, for instance).
 std::optional<EventType> buttonPressType(std::uint16_t code);
-
-// The records of tapRecords() as events, for the backend's own tap (tests
-// and the VM checks; the service hands records to its client instead). The
-// events' horizontal wheel counts positive to the left.
-std::vector<TapDelivery> translateReport(std::span<const EvdevInput> report, const ReportContext& context);
 
 // What goes to the clone for a report: everything in order, without the wheel
 // codes when the client dropped the wheel event. Passed notches of a wheel

@@ -4,15 +4,17 @@
 
 namespace rovelin {
 
+bool inputCanBeTakenOver(bool uinputWritable, std::size_t wheelMice, std::size_t readableWheelMice) {
+    return uinputWritable && (wheelMice == 0 || readableWheelMice > 0);
+}
+
 bool InputSetup::trusted() const {
-    // One unreadable node (another seat's mouse) must not pause every mouse:
-    // one wheel mouse that can be taken over is enough, and so is none yet.
-    const bool anyMouse = std::any_of(devices.begin(), devices.end(),
-                                      [](const InputDeviceReport& d) { return d.role == DeviceRole::wheelPointer; });
-    const bool readableMouse = std::any_of(devices.begin(), devices.end(), [](const InputDeviceReport& d) {
+    const auto mice = std::count_if(devices.begin(), devices.end(),
+                                    [](const InputDeviceReport& d) { return d.role == DeviceRole::wheelPointer; });
+    const auto readable = std::count_if(devices.begin(), devices.end(), [](const InputDeviceReport& d) {
         return d.role == DeviceRole::wheelPointer && d.readable;
     });
-    return canPost() && (!anyMouse || readableMouse);
+    return inputCanBeTakenOver(canPost(), static_cast<std::size_t>(mice), static_cast<std::size_t>(readable));
 }
 
 std::vector<std::string> describeDevices(const InputSetup& setup, bool withAccess) {

@@ -3,12 +3,18 @@
 // What `rovelin --check` tells about input: plain data gathered by the
 // backend, and the lines it prints.
 
-#include "InputDevices.h"
+#include "DeviceRoles.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace rovelin {
+
+// Whether the mice can be taken over: uinput can be written, and one wheel
+// mouse of those found can be read, or none is there yet. One unreadable
+// node (another seat's mouse) must not pause every mouse.
+bool inputCanBeTakenOver(bool uinputWritable, std::size_t wheelMice, std::size_t readableWheelMice);
 
 enum class ModifierSource {
     keyboards, // read-only keyboards, masked to the modifier keys

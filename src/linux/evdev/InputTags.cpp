@@ -1,6 +1,6 @@
 #include "InputTags.h"
 
-#include "InputDevices.h"
+#include "DeviceRoles.h"
 
 #include <linux/input.h>
 

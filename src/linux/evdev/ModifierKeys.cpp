@@ -12,10 +12,10 @@ std::optional<EventFlags> modifierFlag(std::uint16_t code) {
         return EventFlag::control;
     case KEY_LEFTALT:
     case KEY_RIGHTALT:
-        return EventFlag::option;
+        return altFlag;
     case KEY_LEFTMETA:
     case KEY_RIGHTMETA:
-        return EventFlag::command;
+        return superFlag;
     default:
         return std::nullopt;
     }

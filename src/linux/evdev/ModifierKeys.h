@@ -14,8 +14,13 @@
 
 namespace rovelin {
 
-// The only keys ever read from a keyboard: Shift, Ctrl, Alt (Option) and
-// Super (Command), left and right.
+// The engine's flags by the names of the keys here: it calls Alt "option"
+// and Super "command".
+inline constexpr EventFlags altFlag = EventFlag::option;
+inline constexpr EventFlags superFlag = EventFlag::command;
+
+// The only keys ever read from a keyboard: Shift, Ctrl, Alt and Super, left
+// and right.
 inline constexpr std::array<std::uint16_t, 8> modifierKeyCodes = {
     KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTCTRL, KEY_RIGHTCTRL,
     KEY_LEFTALT,   KEY_RIGHTALT,   KEY_LEFTMETA, KEY_RIGHTMETA,

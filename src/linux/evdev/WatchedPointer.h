@@ -7,7 +7,7 @@
 // device and hands its reports here.
 
 #include "EvdevReport.h"
-#include "InputDevices.h"
+#include "DeviceRoles.h"
 
 #include <optional>
 #include <vector>

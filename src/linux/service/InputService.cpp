@@ -2,6 +2,7 @@
 
 #include "DeviceSeat.h"
 #include "LoopKeys.h"
+#include "MonotonicNanoseconds.h"
 #include "ServiceSocket.h"
 #include "WireSocket.h"
 
@@ -32,29 +33,18 @@ void writeLine(const std::string& line) {
     else std::fprintf(stderr, "rovelin-inputd: %s\n", line.c_str());
 }
 
-std::uint64_t monotonicNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-LinuxInputOptions serviceOptions(LinuxInputOptions input) {
-    // Front-loading is the client's to ask for, with its hello.
-    if (!input.frontLoading) input.frontLoading = false;
-    return input;
-}
-
 std::string seatName(const std::string& seat) { return seat.empty() ? std::string("this machine") : seat; }
 
 } // namespace
 
 InputService::InputService(LinuxInputOptions input, SessionGate& gate)
-    : options_(serviceOptions(std::move(input))),
+    : options_(std::move(input)),
       gate_(gate),
       clock_(monotonicNanoseconds),
       log_(writeLine),
       survey_(options_),
       context_{survey_, clock_, [this](const std::string& topic, const std::string& line) { log(topic, line); }} {
+    options_.retiredClones = &retiredClones_;
     // One epoll for all: each room's backend watches its devices here under
     // the room's tag, so a ready device is read with no second epoll_wait.
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
@@ -72,6 +62,7 @@ InputService::~InputService() {
     for (const PendingConnection& pending : pending_.waiting()) ::close(pending.fd);
     for (auto& [id, room] : rooms_) room->drop("service ends");
     rooms_.clear();
+    retiredClones_.removeAll();
     if (listen_ >= 0) ::close(listen_);
     if (wake_ >= 0) ::close(wake_);
     if (epoll_ >= 0) ::close(epoll_);
@@ -131,6 +122,7 @@ int InputService::run() {
     while (!stopping_) runOnce(-1);
     for (auto& [id, room] : rooms_) room->drop("service stopping");
     closeDropped();
+    retiredClones_.removeAll();
     if (log_) {
         if (const std::optional<std::string> line = limiter_.last(now())) log_(*line);
     }
@@ -196,6 +188,7 @@ void InputService::runOnce(int milliseconds) {
         }
     }
     closeDropped();
+    retiredClones_.removeDue();
     // Only from here, as the loop turns: a loop that is stuck says nothing.
     if (watchdog_.active()) tellWatchdog(watchdog_.turned(now(), holding()));
 
@@ -219,12 +212,14 @@ int InputService::nextTimeoutMilliseconds() const {
         const std::optional<std::uint64_t> at = served->nextDeadline();
         if (at && (!next || *at < *next)) next = at;
     }
+    // A retired clone keeps its own time.
+    const std::optional<int> retired = retiredClones_.millisecondsUntilDue();
     // Nothing due: no clock read, input alone wakes the loop.
-    if (!next) return -1;
+    if (!next) return retired.value_or(-1);
     const std::uint64_t now = this->now();
-    if (*next <= now) return 0;
     // Rounded up: waking early would only wait again.
-    return static_cast<int>((*next - now + 999'999) / 1'000'000);
+    const int timeout = *next <= now ? 0 : static_cast<int>((*next - now + 999'999) / 1'000'000);
+    return retired ? std::min(timeout, *retired) : timeout;
 }
 
 void InputService::sessionsChanged() {

@@ -17,6 +17,7 @@
 #include "InputProtocol.h"
 #include "LinuxInputBackend.h"
 #include "LogLimiter.h"
+#include "RetiredClones.h"
 #include "SeatSurvey.h"
 #include "ServedSeat.h"
 #include "SessionGate.h"
@@ -120,6 +121,9 @@ private:
     // Said once per `topic` until its text changes or something changes.
     void log(const std::string& topic, const std::string& line);
 
+    // Clones of released mice, removed once their readers had time to read
+    // the last reports; outlives every room.
+    RetiredClones retiredClones_;
     LinuxInputOptions options_; // each room's, with its seat
     SessionGate& gate_;
     std::function<std::uint64_t()> clock_;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The keys of the input service's one epoll. Each room's backend watches its
-// devices there under the room's tag, in the key's top byte; the service's own
-// descriptors have 0 there, their kind in the byte below and a room's number
+// The keys of the input service's one epoll. Each served seat's backend watches its
+// devices there under the seat's tag, in the key's top byte; the service's own
+// descriptors have 0 there, their kind in the byte below and a served seat's number
 // or a connection's descriptor under that. Pure.
 
 #include "SharedEpoll.h"
@@ -26,9 +26,9 @@ constexpr std::uint64_t keyOf(Kind kind, std::uint64_t value = 0) {
 }
 
 
-// Where a ready key goes: a room's backend (tag), or the service (kind, value).
+// Where a ready key goes: a served seat's backend (tag), or the service (kind, value).
 struct Route {
-    std::uint8_t tag = 0; // not 0: the devices of the room with this tag, if one has it
+    std::uint8_t tag = 0; // not 0: the devices of the served seat with this tag, if one has it
     std::optional<Kind> kind; // the service's; nothing for a kind it never watches
     std::uint64_t value = 0;
 };

@@ -1,9 +1,9 @@
-// A seat's room: its client's messages.
+// A served seat: its client's messages.
 
 #include "ServedSeat.h"
 
 #include "ServiceSocket.h"
-#include "TapNotices.h"
+#include "TapEventRules.h"
 #include "WireSocket.h"
 
 #include <unistd.h>
@@ -23,16 +23,22 @@ LinuxInputOptions forSeat(LinuxInputOptions options, const std::string& seat) {
 
 ServedSeat::ServedSeat(LinuxInputOptions options, SharedEpoll devices, int fd, uid_t uid, std::string seat, bool active,
                        SeatContext context)
-    : backend_(forSeat(std::move(options), seat), devices),
-      tag_(devices.tag),
+    // `seat` is copied, not moved: the arguments are evaluated in no set order.
+    : ServedSeat(std::make_unique<LinuxInputBackend>(forSeat(std::move(options), seat), devices), devices.tag, fd, uid,
+                 seat, active, std::move(context)) {}
+
+ServedSeat::ServedSeat(std::unique_ptr<SeatDevices> devices, std::uint8_t tag, int fd, uid_t uid, std::string seat,
+                       bool active, SeatContext context)
+    : backend_(std::move(devices)),
+      tag_(tag),
       context_(std::move(context)),
       fd_(fd),
       uid_(uid),
       seat_(std::move(seat)),
       active_(active) {
-    // Every event is held or told to this room. Its devices are found at its
+    // Every event is held or told to this seat's client. Its devices are found at its
     // hello, before anything about them is told.
-    backend_.setHoldingClient(this);
+    backend_->setHoldingClient(this);
 }
 
 ServedSeat::~ServedSeat() {
@@ -67,7 +73,7 @@ void ServedSeat::moveTo(const std::string& seat) {
     if (seat == seat_) return;
     disengage();
     seat_ = seat;
-    backend_.setSeat(seat);
+    backend_->setSeat(seat);
     refreshSetup();
 }
 
@@ -126,7 +132,7 @@ bool ServedSeat::handleMessage(const wire::ClientMessage& message) {
     if (const auto* answer = std::get_if<wire::Verdict>(&message)) return verdict(*answer);
     if (const auto* frame = std::get_if<wire::GlideFrame>(&message)) return glideFrame(*frame);
     if (std::holds_alternative<wire::GlideEnded>(message)) {
-        backend_.glideEnded();
+        backend_->glideEnded();
         return true;
     }
     if (std::holds_alternative<wire::StatusRequest>(message)) {
@@ -150,7 +156,7 @@ bool ServedSeat::hello(const wire::Hello& hello) {
         return false;
     }
     welcomed_ = true;
-    backend_.setFrontLoading(hello.frontLoading);
+    backend_->setFrontLoading(hello.frontLoading);
     context_.survey.invalidate();
     refreshSetup();
     statusSent_ = false;
@@ -170,9 +176,9 @@ bool ServedSeat::verdict(const wire::Verdict& verdict) {
     // Late verdicts (the event passed at its deadline), and numbers of
     // notices, change nothing.
     if (auto it = held_.find(verdict.sequence); it != held_.end()) {
-        const std::uint64_t ticket = it->second.ticket;
+        const Held held = std::move(it->second);
         held_.erase(it);
-        backend_.resolveWheel(ticket, verdict.drop ? TapVerdict::drop : TapVerdict::pass);
+        if (!verdict.drop) backend_->passWheel(held.device, held.wheel);
     }
     return true;
 }
@@ -192,9 +198,9 @@ bool ServedSeat::glideFrame(const wire::GlideFrame& frame) {
     case FrameFate::post:
         break;
     }
-    if (!backend_.enabled() || suspended_) return true;
+    if (!backend_->enabled() || suspended_) return true;
     // A mouse unplugged since has no clone: its frames go nowhere.
-    backend_.postFrame(frame.device, frame.verticalPixels, frame.horizontalPixels);
+    backend_->postFrame(frame.device, frame.verticalPixels, frame.horizontalPixels);
     return true;
 }
 

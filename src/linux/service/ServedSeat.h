@@ -1,15 +1,16 @@
 #pragma once
 
-// One seat's room in the input service: its client (the socket, what it asked
+// One seat the input service serves: its client (the socket, what it asked
 // for, the numbers it was told), its own backend whose devices are that
 // seat's alone, and the wheel events held for the client's verdict. The
 // service owns one per served seat; nothing here knows of another seat.
 //
-// Single-threaded, on the service's loop. A room whose client was dropped has
+// Single-threaded, on the service's loop. A served seat whose client was dropped has
 // released every device already; the service then destroys it.
 
 #include "InputProtocol.h"
 #include "LinuxInputBackend.h"
+#include "SeatDevices.h"
 #include "ReadBudget.h"
 #include "SeatSurvey.h"
 
@@ -18,13 +19,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 namespace rovelin {
 
-// What a room borrows from its service; outlives the room.
+// What a served seat borrows from its service; outlives it.
 struct SeatContext {
     SeatSurvey& survey;
     const std::function<std::uint64_t()>& clock; // monotonic nanoseconds
@@ -51,6 +53,9 @@ public:
     // service's epoll under `devices.tag`.
     ServedSeat(LinuxInputOptions options, SharedEpoll devices, int fd, uid_t uid, std::string seat, bool active,
                SeatContext context);
+    // The same over `devices` (watched under `tag`), which it owns from now on.
+    ServedSeat(std::unique_ptr<SeatDevices> devices, std::uint8_t tag, int fd, uid_t uid, std::string seat,
+               bool active, SeatContext context);
     // Closes the client; the backend releases every grab and clone.
     ~ServedSeat();
     ServedSeat(const ServedSeat&) = delete;
@@ -61,21 +66,21 @@ public:
     uid_t uid() const { return uid_; }
     const std::string& seat() const { return seat_; }
     bool active() const { return active_; }
-    bool engaged() const { return backend_.attached(); }
+    bool engaged() const { return backend_->attached(); }
     // Its mice are grabbed, or would be as they come.
-    bool holding() const { return backend_.enabled(); }
+    bool holding() const { return backend_->enabled(); }
     // Its mice, for tests and logs.
-    std::vector<TakenDevice> takenDevices() const { return backend_.takenDevices(); }
+    std::vector<TakenDevice> takenDevices() const { return backend_->takenDevices(); }
     // The client went away or was dropped: every device is released already;
-    // its socket is closed with the room (after the service stops watching it).
+    // its socket is closed with the served seat (after the service stops watching it).
     bool closed() const { return dropped_; }
 
     // One of its devices is ready (the key of its tag): read it (the
     // backend's HoldingClient calls run in here).
-    void readDevices(std::uint64_t key) { backend_.dispatchReady(key); }
+    void readDevices(std::uint64_t key) { backend_->dispatchReady(key); }
     // A few of the client's messages; may drop it.
     void readClient();
-    // A message read before the room was made (the hello the service admitted it by).
+    // A message read before the served seat was made (the hello the service admitted it by).
     void handle(const wire::ClientMessage& message);
     void drop(const std::string& why);
 
@@ -86,7 +91,7 @@ public:
     // follows it there, letting go of this seat's devices first.
     void moveTo(const std::string& seat);
 
-    // Whether this turn must read the clock for this room: a timer runs or
+    // Whether this turn must read the clock for this seat: a timer runs or
     // the status may be worth sending (its client spoke, a device came or went).
     bool needsClock();
     // The timers and the status, at `now`.
@@ -98,16 +103,17 @@ public:
     wire::Status status();
 
 private:
+    // A wheel event waiting for the client's verdict, by the number the client knows it by.
     struct Held {
         std::uint64_t deadline = 0; // nanoseconds, monotonic
-        std::uint64_t ticket = 0;   // the backend's
         std::uint64_t device = 0;
+        EvdevReport wheel;          // its codes, as they came
         std::int32_t verticalUnits = 0;
         std::int32_t horizontalUnits = 0;
     };
 
     // HoldingClient
-    void wheelHeld(std::uint64_t ticket, std::uint64_t device, const TapRecord& record) override;
+    void wheelHeld(std::uint64_t device, const TapRecord& record, const EvdevReport& wheel) override;
     void noticed(std::uint64_t device, const TapRecord& record) override;
 
     bool handleMessage(const wire::ClientMessage& message);
@@ -135,7 +141,7 @@ private:
     void log(const std::string& line) { log(std::string(), line); }
     void log(const std::string& topic, const std::string& line);
 
-    LinuxInputBackend backend_;
+    std::unique_ptr<SeatDevices> backend_;
     std::uint8_t tag_ = 0;
     SeatContext context_;
     int fd_ = -1;
@@ -153,7 +159,7 @@ private:
     std::uint64_t lastEnding_ = 0;   // the last of them that ends glides
     std::set<std::uint64_t> devices_; // mice it was told of: the only ones it may post to
     ReadBudget budget_;
-    std::map<std::uint64_t, Held> held_; // by the number the client knows it by
+    std::map<std::uint64_t, Held> held_; // the one table of held wheels, by sequence
     bool uinputWritable_ = false;  // as last found at take-over
     InputSetup setup_;             // this seat's devices as found, refreshed while disengaged
     std::uint64_t nextBusyRetry_ = 0;

@@ -1,14 +1,14 @@
-// A seat's room: its devices, the held wheels, the timers and the status.
+// A served seat: its devices, the held wheels, the timers and the status.
 
 #include "ServedSeat.h"
 
-#include "TapNotices.h"
+#include "TapEventRules.h"
 
 namespace rovelin {
 
 void ServedSeat::refreshSetup() {
     // Held devices are counted from the backend; the rest as found.
-    if (!backend_.attached()) setup_ = context_.survey.setup(seat_, now());
+    if (!backend_->attached()) setup_ = context_.survey.setup(seat_, now());
 }
 
 void ServedSeat::reconsider() {
@@ -19,9 +19,9 @@ void ServedSeat::reconsider() {
     }
     if (!tapEnabled_) {
         // Paused: grabs go, clones stay for a quick return.
-        if (backend_.enabled()) {
+        if (backend_->enabled()) {
             passAllHeld();
-            backend_.setEnabled(false);
+            backend_->setEnabled(false);
         }
         return;
     }
@@ -29,26 +29,26 @@ void ServedSeat::reconsider() {
 }
 
 void ServedSeat::engage() {
-    if (!backend_.attach()) {
+    if (!backend_->attach()) {
         log("cannot watch the input devices");
         return;
     }
-    if (backend_.enabled()) return;
-    backend_.setEnabled(true);
-    uinputWritable_ = backend_.canPostEvents();
+    if (backend_->enabled()) return;
+    backend_->setEnabled(true);
+    uinputWritable_ = backend_->canPostEvents();
     if (!uinputWritable_) {
         log("uinput", setup_.uinputNode + " is missing or not writable (load the uinput module): no mouse is taken over");
         statusSent_ = false;
     }
     std::size_t taken = 0;
-    for (const TakenDevice& device : backend_.takenDevices()) taken += device.grabbed ? 1 : 0;
+    for (const TakenDevice& device : backend_->takenDevices()) taken += device.grabbed ? 1 : 0;
     log("devices", "took over " + std::to_string(taken) + " mice");
 }
 
 void ServedSeat::disengage() {
     passAllHeld();
-    if (!backend_.attached()) return;
-    backend_.detach();
+    if (!backend_->attached()) return;
+    backend_->detach();
     context_.survey.invalidate();
     refreshSetup();
     log("devices", "released every device");
@@ -56,10 +56,10 @@ void ServedSeat::disengage() {
 
 // --- What the backend holds and tells ----------------------------------------------
 
-void ServedSeat::wheelHeld(std::uint64_t ticket, std::uint64_t device, const TapRecord& record) {
+void ServedSeat::wheelHeld(std::uint64_t device, const TapRecord& record, const EvdevReport& wheel) {
     const bool wanted = welcomed_ && !suspended_ && (mask_ & eventMaskBit(EventType::scrollWheel)) != 0;
     if (!wanted) {
-        backend_.resolveWheel(ticket, TapVerdict::pass);
+        backend_->passWheel(device, wheel);
         return;
     }
     const std::uint64_t sequence = ++lastSequence_;
@@ -68,17 +68,17 @@ void ServedSeat::wheelHeld(std::uint64_t ticket, std::uint64_t device, const Tap
     Held held;
     const std::uint64_t now = this->now();
     held.deadline = now + verdictDeadlineNanoseconds;
-    held.ticket = ticket;
     held.device = device;
+    held.wheel = wheel;
     held.verticalUnits = message.verticalUnits;
     held.horizontalUnits = message.horizontalUnits;
     if (!send(message)) {
         // The client does not even read: as good as a missed deadline.
-        backend_.resolveWheel(ticket, TapVerdict::pass);
+        backend_->passWheel(device, wheel);
         suspend(sequence, held, now);
         return;
     }
-    held_.emplace(sequence, held);
+    held_.emplace(sequence, std::move(held));
 }
 
 void ServedSeat::noticed(std::uint64_t device, const TapRecord& record) {
@@ -91,7 +91,7 @@ void ServedSeat::noticed(std::uint64_t device, const TapRecord& record) {
 }
 
 void ServedSeat::passAllHeld() {
-    for (const auto& [sequence, held] : held_) backend_.resolveWheel(held.ticket, TapVerdict::pass);
+    for (const auto& [sequence, held] : held_) backend_->passWheel(held.device, held.wheel);
     held_.clear();
 }
 
@@ -122,12 +122,12 @@ void ServedSeat::suspend(std::uint64_t sequence, const Held& held, std::uint64_t
 // --- Timers and the status -----------------------------------------------------------
 
 bool ServedSeat::timersPending() const {
-    return !held_.empty() || (suspended_ && !stalled_) || (backend_.attached() && backend_.hasBusyMice());
+    return !held_.empty() || (suspended_ && !stalled_) || (backend_->attached() && backend_->hasBusyMice());
 }
 
 bool ServedSeat::needsClock() {
     // Motion and buttons alone change nothing here: no clock, no status.
-    statusPending_ = statusPending_ || backend_.changes() != seenChanges_;
+    statusPending_ = statusPending_ || backend_->changes() != seenChanges_;
     return timersPending() || (!dropped_ && (statusPending_ || !statusSent_));
 }
 
@@ -138,7 +138,7 @@ std::optional<std::uint64_t> ServedSeat::nextDeadline() const {
     };
     if (!held_.empty()) consider(held_.begin()->second.deadline);
     if (suspended_ && !stalled_) consider(suspendedAt_ + stalledReleaseNanoseconds);
-    if (backend_.attached() && backend_.hasBusyMice()) consider(nextBusyRetry_);
+    if (backend_->attached() && backend_->hasBusyMice()) consider(nextBusyRetry_);
     if (statusDue()) consider(nextStatusCheck_);
     return next;
 }
@@ -150,37 +150,37 @@ void ServedSeat::tick(std::uint64_t now) {
         log("the client stopped answering: releasing every device");
         reconsider();
     }
-    if (backend_.attached() && now >= nextBusyRetry_ && backend_.hasBusyMice()) {
-        backend_.retryBusyMice();
+    if (backend_->attached() && now >= nextBusyRetry_ && backend_->hasBusyMice()) {
+        backend_->retryBusyMice();
         nextBusyRetry_ = now + busyRetryNanoseconds;
     }
     // After something happened, at most a few times a second.
     if (!statusSent_ || (statusPending_ && now >= nextStatusCheck_)) {
         nextStatusCheck_ = now + statusCheckNanoseconds;
         statusPending_ = false;
-        seenChanges_ = backend_.changes();
+        seenChanges_ = backend_->changes();
         sendStatusIfChanged();
     }
 }
 
 wire::Status ServedSeat::currentStatus() {
     wire::Status status;
-    if (backend_.attached()) {
-        for (const TakenDevice& device : backend_.takenDevices()) {
+    if (backend_->attached()) {
+        for (const TakenDevice& device : backend_->takenDevices()) {
             ++status.wheelMice;
             status.takenMice += device.grabbed && !device.cloneNode.empty() ? 1 : 0;
             status.busyMice += device.busy ? 1 : 0;
             status.unreadableMice += device.readable ? 0 : 1;
         }
-        status.keyboards = static_cast<std::uint32_t>(backend_.modifierKeyboards().size());
-        status.watchedPointers = static_cast<std::uint32_t>(backend_.watchedPointers());
+        status.keyboards = static_cast<std::uint32_t>(backend_->modifierKeyboards().size());
+        status.watchedPointers = static_cast<std::uint32_t>(backend_->watchedPointers());
     } else {
         status = surveyedStatus(setup_);
     }
-    status.uinputWritable = backend_.attached() ? uinputWritable_ : setup_.uinputWritable;
+    status.uinputWritable = backend_->attached() ? uinputWritable_ : setup_.uinputWritable;
     status.sessionActive = active_ && !dropped_;
     // Without uinput nothing is taken over: the tap is not on in any sense a user knows.
-    status.tapEnabled = backend_.enabled() && !dropped_ && !suspended_ && status.uinputWritable;
+    status.tapEnabled = backend_->enabled() && !dropped_ && !suspended_ && status.uinputWritable;
     return status;
 }
 

@@ -1,4 +1,4 @@
-#include "InputDevices.h"
+#include "DeviceRoles.h"
 
 #include <cctype>
 

@@ -1,7 +1,7 @@
 // What the service tells its client of a report, and which glide frames
 // still go out after a notice that ends glides.
 
-#include "TapNotices.h"
+#include "TapEventRules.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 // Reports a broken or hostile device could send: every wheel value must
 // reach the client with its sign, within the wire's bound, and parse there.
-TEST(TapNotices, ExtremeWheelReportsSaturateAndParse) {
+TEST(TapEventRules, ExtremeWheelReportsSaturateAndParse) {
     constexpr std::int32_t bound = wire::maxWheelValue;
     struct Case {
         std::string name;
@@ -51,7 +51,7 @@ TEST(TapNotices, ExtremeWheelReportsSaturateAndParse) {
     }
 }
 
-TEST(TapNotices, KnowsWhatEndsGlides) {
+TEST(TapEventRules, KnowsWhatEndsGlides) {
     struct Case {
         std::string name;
         EventType type;
@@ -74,7 +74,7 @@ TEST(TapNotices, KnowsWhatEndsGlides) {
     }
 }
 
-TEST(TapNotices, AFrameOlderThanANoticeThatEndsGlidesIsDropped) {
+TEST(TapEventRules, AFrameOlderThanANoticeThatEndsGlidesIsDropped) {
     struct Case {
         std::string name;
         std::uint64_t lastRead, lastEnding, lastSent;

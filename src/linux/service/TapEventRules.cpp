@@ -1,4 +1,4 @@
-#include "TapNotices.h"
+#include "TapEventRules.h"
 
 namespace rovelin {
 

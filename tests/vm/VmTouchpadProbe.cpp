@@ -815,6 +815,133 @@ void wheelLatencyBaseline(Check& check) {
     check.expect(true, "measured");
 }
 
+
+// The edges of what the glides above found: how far a pre-move must go, at
+// which angle both axes pass, sub-pixel frames, and a touchpad the desktop
+// takes for an external one.
+void edges(Check& check) {
+    const double perMm = measuredValuePerMm(check);
+    if (perMm <= 0) return;
+    for (const double preMoveMm : {1.1, 1.25, 1.5}) {
+        VirtualTouchpad pad{PadShape{}};
+        Reading reading({"--device", pad.node()});
+        if (!reading.ready(1, check)) continue;
+        const int u = pad.unitsPerMm();
+        const std::size_t start = reading.events().size();
+        pad.down();
+        pad.move(0, static_cast<int>(std::lround(preMoveMm * u)));
+        const std::vector<Frame> frames = play(pad, reading, glideMoves(balancedGlide, u / perMm));
+        std::uint64_t lifted = 0;
+        liftAndRead(pad, reading, lifted);
+        std::string table;
+        for (const Frame& f : frames) table += (f.events ? fixed(f.v) : std::string("-")) + " ";
+        check.note("pre-move " + fixed(preMoveMm) + " mm: " + table + "total " + fixed(sum(frames, u).v) + "; " +
+                   kinds(reading.since(start)));
+    }
+    for (const int degrees : {10, 20, 25, 30, 35, 40}) {
+        VirtualTouchpad pad{PadShape{}};
+        Reading reading({"--device", pad.node()});
+        if (!reading.ready(1, check)) continue;
+        const int u = pad.unitsPerMm();
+        const double a = degrees * 3.14159265358979 / 180;
+        pad.down();
+        pad.move(static_cast<int>(std::lround(2 * u * std::sin(a))), static_cast<int>(std::lround(2 * u * std::cos(a))));
+        const std::vector<Frame> frames =
+            play(pad, reading, glideMoves(balancedGlide, u / perMm, std::sin(a), std::cos(a)));
+        std::uint64_t lifted = 0;
+        liftAndRead(pad, reading, lifted);
+        const Sums s = sum(frames, u);
+        check.note(std::to_string(degrees) + " degrees off vertical: vertical " + fixed(s.v) + " (wanted " +
+                   fixed(30 * std::cos(a)) + "), horizontal " + fixed(s.h) + " (wanted " + fixed(30 * std::sin(a)) + ")");
+    }
+    {
+        // 1000 units/mm: frames of a quarter pixel.
+        PadShape shape;
+        shape.unitsPerMm = 1000;
+        VirtualTouchpad pad(shape);
+        Reading reading({"--device", pad.node()});
+        if (reading.ready(1, check)) {
+            const int u = pad.unitsPerMm();
+            pad.down();
+            pad.move(0, 2 * u);
+            std::vector<std::pair<int, int>> moves;
+            double want = 0;
+            int at = 0;
+            for (int i = 0; i < 20; ++i) {
+                want += 0.25 * u / perMm;
+                const int y = static_cast<int>(std::lround(want));
+                moves.emplace_back(0, y - at);
+                at = y;
+            }
+            const std::vector<Frame> frames = play(pad, reading, moves);
+            std::uint64_t lifted = 0;
+            liftAndRead(pad, reading, lifted);
+            std::string table;
+            for (const Frame& f : frames) table += (f.events ? fixed(f.v) : std::string("-")) + " ";
+            check.note("0.25 px a frame at 1000 units/mm: " + table + "total " + fixed(sum(frames, u).v) + " (wanted 5)");
+        }
+    }
+    {
+        // Down, then back up 100 ms later: one touch sequence, the fingers turn.
+        VirtualTouchpad pad{PadShape{}};
+        Reading reading({"--device", pad.node()});
+        if (reading.ready(1, check)) {
+            const int u = pad.unitsPerMm();
+            const std::size_t start = reading.events().size();
+            pad.down();
+            pad.move(0, 2 * u);
+            std::vector<int> px(balancedGlide.begin(), balancedGlide.begin() + 6);
+            for (int p : balancedGlide) px.push_back(-p);
+            const std::vector<Frame> frames = play(pad, reading, glideMoves(px, u / perMm));
+            std::uint64_t lifted = 0;
+            liftAndRead(pad, reading, lifted);
+            std::string table;
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                table += std::to_string(px[i]) + ":" + (frames[i].events ? fixed(frames[i].v) : std::string("-")) + " ";
+            }
+            check.note("down, then up: " + table + "total " + fixed(sum(frames, u).v) + " (wanted -13); " +
+                       kinds(reading.since(start)));
+        }
+    }
+    {
+        // Touch-down, pre-move and the first frame in the same millisecond.
+        VirtualTouchpad pad{PadShape{}};
+        Reading reading({"--device", pad.node()});
+        if (reading.ready(1, check)) {
+            const int u = pad.unitsPerMm();
+            const std::size_t start = reading.events().size();
+            const std::vector<std::pair<int, int>> moves = glideMoves(balancedGlide, u / perMm);
+            const std::uint64_t written = nowNanoseconds();
+            pad.down();
+            pad.move(0, 2 * u);
+            pad.move(moves.front().first, moves.front().second);
+            const std::vector<Frame> frames =
+                play(pad, reading, std::vector<std::pair<int, int>>(moves.begin() + 1, moves.end()));
+            std::uint64_t lifted = 0;
+            liftAndRead(pad, reading, lifted);
+            double firstMs = -1, firstValue = 0;
+            for (const LibEvent& e : reading.since(start)) {
+                if (e.fingerScroll() && !e.stop()) {
+                    firstMs = static_cast<double>(e.arrivedNs - written) / 1e6;
+                    firstValue = e.v;
+                    break;
+                }
+            }
+            check.note("first frame with the touch-down: its event " + fixed(firstMs) + " ms after the write, value " +
+                       fixed(firstValue) + " (wanted 2); the rest total " + fixed(sum(frames, u).v) + " (wanted 28)");
+        }
+    }
+    for (const std::string& integration : {std::string("external"), std::string("internal")}) {
+        PadShape shape;
+        shape.udev += "E:ID_INPUT_TOUCHPAD_INTEGRATION=" + integration + "\n";
+        VirtualTouchpad pad(shape);
+        check.note("== virtual bus, ID_INPUT_TOUCHPAD_INTEGRATION=" + integration);
+        Reading reading({"--device", pad.node()});
+        reading.ready(1, check);
+    }
+    check.expect(true, "measured");
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, void (*)(Check&)>> touchpadProbes() {
@@ -826,6 +953,7 @@ std::vector<std::pair<std::string, void (*)(Check&)>> touchpadProbes() {
         {"touch scroll probe: taps and clicks", tapsAndClicks},
         {"touch scroll probe: typing before a glide", typingBeforeAGlide},
         {"touch scroll probe: wheel latency baseline", wheelLatencyBaseline},
+        {"touch scroll probe: edges", edges},
     };
 }
 

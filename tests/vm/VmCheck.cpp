@@ -10,6 +10,7 @@
 #include "VmDeviceRoles.h"
 #include "VmServiceGlide.h"
 #include "VmGlideStart.h"
+#include "VmTouchpadProbe.h"
 #include "VmSession.h"
 #include "VmSupport.h"
 
@@ -704,5 +705,10 @@ int main(int argc, char** argv) {
     for (const auto& check : admissionChecks()) checks.push_back(check);
     for (const auto& check : deviceRoleChecks()) checks.push_back(check);
     for (const auto& check : serviceGlideChecks()) checks.push_back(check);
-    return runChecks(checks, argc > 2 ? argv[2] : "");
+    const std::string filter = argc > 2 ? argv[2] : "";
+    // Measurements that assert nothing: only when a filter names them.
+    if (!filter.empty()) {
+        for (const auto& probe : touchpadProbes()) checks.push_back(probe);
+    }
+    return runChecks(checks, filter);
 }

@@ -196,7 +196,9 @@ void markAsUdevMouse(const std::string& node) {
     }
 }
 
-LibinputWatcher::LibinputWatcher(const std::string& node) {
+LibinputWatcher::LibinputWatcher(const std::string& node) : LibinputWatcher(std::vector<std::string>{"--device", node}) {}
+
+LibinputWatcher::LibinputWatcher(const std::vector<std::string>& arguments) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
     const char* slaveName = ::ptsname(master);
@@ -210,7 +212,10 @@ LibinputWatcher::LibinputWatcher(const std::string& node) {
         ::dup2(slave, 1);
         ::dup2(slave, 2);
         const char* program = "/usr/libexec/libinput/libinput-debug-events";
-        ::execl(program, program, "--device", node.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(program)};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program, argv.data());
         ::_exit(127);
     }
     child_ = child;

@@ -84,6 +84,8 @@ void markAsUdevMouse(const std::string& node);
 class LibinputWatcher {
 public:
     explicit LibinputWatcher(const std::string& node);
+    // `libinput debug-events ARGUMENTS...` (options, then one --device NODE a device).
+    explicit LibinputWatcher(const std::vector<std::string>& arguments);
     ~LibinputWatcher();
     LibinputWatcher(const LibinputWatcher&) = delete;
     LibinputWatcher& operator=(const LibinputWatcher&) = delete;

@@ -57,14 +57,18 @@ Acquire::Languages "none";
 APT::Sandbox::User "root";
 CONF
   export APT_CONFIG="$apt_dir/apt.conf"
-  apt-get update -qq
-  # linux-image-amd64 -> linux-image-V-amd64 -> linux-binary-V-amd64 (the
-  # vmlinuz) and linux-modules-V-amd64.
-  image=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ { print $2; exit }')
-  [ -n "$image" ] || { echo "run-vblank-vm: sid has no linux-image-amd64" >&2; exit 1; }
+  # The archive moves on: a kernel that cannot be had skips the test in one
+  # line (CTest's skip code) instead of failing it.
+  skip() { echo "run-vblank-vm: skipped: $1" >&2; rm -rf "$kernel"; exit 77; }
+  apt-get update -qq || skip "sid's package lists cannot be fetched"
+  image=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ { print $2; exit }' || true)
+  [ -n "$image" ] || skip "sid has no linux-image-amd64"
   flavour=${image#linux-image-}
   echo "run-vblank-vm: fetching sid's $flavour"
-  (cd "$kernel/deb" && apt-get download -q "linux-binary-$flavour" "linux-modules-$flavour" >/dev/null)
+  # linux-image-V-amd64 -> linux-binary-V-amd64 (the vmlinuz) and
+  # linux-modules-V-amd64 in sid; one package in the releases before.
+  (cd "$kernel/deb" && { apt-get download -q "linux-binary-$flavour" "linux-modules-$flavour" >/dev/null 2>&1 ||
+    apt-get download -q "$image" >/dev/null; }) || skip "sid's $image cannot be fetched"
   for deb in "$kernel"/deb/*.deb; do dpkg-deb -x "$deb" "$kernel/root"; done
   rm -rf "$kernel/deb"
   unset APT_CONFIG

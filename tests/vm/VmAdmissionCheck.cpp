@@ -54,7 +54,8 @@ void stopSwarm(int) { swarmStops = 1; }
     long opened = 0;
     std::size_t most = 0;
     while (!swarmStops) {
-        while (open.size() < swarmWidth) {
+        // A churner never fills `open`: it must see the stop in here too.
+        while (!swarmStops && open.size() < swarmWidth) {
             const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
                 ::close(fd);

@@ -43,7 +43,7 @@ TEST(ReconnectPolicy, EveryFailureIsTriedAgainAndAWelcomeStopsTrying) {
     const std::vector<Step> steps = {
         {"not running at launch", Step::outcome, ConnectOutcome::unreachable, 0, 250 * ms},
         {"the try starts", Step::attempt, {}, 250 * ms, std::nullopt},
-        {"a full backlog", Step::outcome, ConnectOutcome::unreachable, 250 * ms, 750 * ms},
+        {"still nothing listens", Step::outcome, ConnectOutcome::unreachable, 250 * ms, 750 * ms},
         {"the try starts", Step::attempt, {}, 750 * ms, std::nullopt},
         {"no answer within the handshake", Step::outcome, ConnectOutcome::notAnswering, 1750 * ms, 2750 * ms},
         {"the try starts", Step::attempt, {}, 2750 * ms, std::nullopt},
@@ -71,6 +71,33 @@ TEST(ReconnectPolicy, EveryFailureIsTriedAgainAndAWelcomeStopsTrying) {
         }
         EXPECT_EQ(policy.nextAttempt(), step.next) << step.what;
     }
+}
+
+TEST(ReconnectPolicy, AFullBacklogIsTriedAgainSoonForASecondThenBacksOff) {
+    ReconnectPolicy policy;
+    std::uint64_t now = 0;
+    const unsigned quick = ReconnectPolicy::queueFullQuickRetries;
+    for (unsigned i = 0; i < quick; ++i) {
+        policy.outcome(ConnectOutcome::queueFull, now);
+        ASSERT_EQ(policy.nextAttempt(), now + ReconnectPolicy::queueFullRetryNanoseconds) << i;
+        now += ReconnectPolicy::queueFullRetryNanoseconds;
+        policy.attempting();
+    }
+    EXPECT_LE(quick * ReconnectPolicy::queueFullRetryNanoseconds, 1 * s);
+    EXPECT_EQ(policy.failures(), 0u);
+    // Still full after a second: a failure like any other, and the wait grows.
+    policy.outcome(ConnectOutcome::queueFull, now);
+    EXPECT_EQ(policy.nextAttempt(), now + 250 * ms);
+    policy.outcome(ConnectOutcome::queueFull, now);
+    EXPECT_EQ(policy.nextAttempt(), now + 500 * ms);
+    // A welcome, or the seat changing hands, gives the quick tries back.
+    policy.outcome(ConnectOutcome::welcomed, now);
+    policy.outcome(ConnectOutcome::queueFull, now);
+    EXPECT_EQ(policy.nextAttempt(), now + ReconnectPolicy::queueFullRetryNanoseconds);
+    for (unsigned i = 0; i < quick; ++i) policy.outcome(ConnectOutcome::queueFull, now);
+    policy.seatChanged(now);
+    policy.outcome(ConnectOutcome::queueFull, now);
+    EXPECT_EQ(policy.nextAttempt(), now + ReconnectPolicy::queueFullRetryNanoseconds);
 }
 
 TEST(Admission, WhoGetsInByTheSeatsActiveSessions) {

@@ -118,11 +118,17 @@ TEST_F(HostilePeers, AListenerThatNeverAccepts) {
     EXPECT_EQ(state(*connector), InputServiceClient::State::unreachable);
     EXPECT_NE(connector->client().problem().find("takes no connection now"), std::string::npos)
         << connector->client().problem();
-    EXPECT_EQ(connector->nextWake(), 250 * ms);
-    // Still full: the wait grows.
+    // It listens: others crowd its queue, and a place comes free within
+    // milliseconds while it accepts. Soon again, for a second.
+    const std::uint64_t quick = ReconnectPolicy::queueFullRetryNanoseconds;
+    EXPECT_EQ(connector->nextWake(), quick);
+    for (unsigned i = 1; i < ReconnectPolicy::queueFullQuickRetries; ++i) wakeAtNext(*connector);
+    EXPECT_EQ(state(*connector), InputServiceClient::State::unreachable);
+    EXPECT_EQ(connector->nextWake(), ReconnectPolicy::queueFullQuickRetries * quick);
+    // Still full after that: the wait grows as for any failure.
     wakeAtNext(*connector);
     EXPECT_EQ(state(*connector), InputServiceClient::State::unreachable);
-    EXPECT_EQ(connector->nextWake(), 750 * ms);
+    EXPECT_EQ(connector->nextWake(), ReconnectPolicy::queueFullQuickRetries * quick + 250 * ms);
     // The service takes its queue again.
     peer.acceptLast();
     wakeAtNext(*connector);

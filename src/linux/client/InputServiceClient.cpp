@@ -74,6 +74,7 @@ bool InputServiceClient::reconnect(const std::string& path) {
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     fd_ = fd;
     refusal_.reset();
+    queueFull_ = false;
     // A tap of the old connection starts over disabled: the engine's health
     // check sees it and smoothing is enabled again by the user or the app.
     enabled_ = false;
@@ -94,6 +95,7 @@ bool InputServiceClient::reconnect(const std::string& path) {
         if (error == ENOENT || error == ECONNREFUSED) {
             lose("the input service is not running (nothing listens at " + path + ")");
         } else if (error == EAGAIN || error == EINPROGRESS) {
+            queueFull_ = true;
             lose("the input service takes no connection now (its queue at " + path + " is full)");
         } else {
             lose("cannot reach the input service at " + path + ": " + std::strerror(error));

@@ -46,7 +46,7 @@ public:
     };
 
     // Starts connecting to the service listening at `path` and says hello,
-    // without waiting: a full backlog is "unreachable, try later".
+    // without waiting: a full backlog is "unreachable, try later" (queueFull()).
     static std::unique_ptr<InputServiceClient> connect(const std::string& path, InputClientOptions options);
     // Says hello over a connected socket (a socketpair end), which it owns from now on.
     static std::unique_ptr<InputServiceClient> adopt(int fd, InputClientOptions options);
@@ -55,6 +55,9 @@ public:
     InputServiceClient& operator=(const InputServiceClient&) = delete;
 
     State state() const { return state_; }
+    // Unreachable because the service's backlog was full: it listens, and
+    // others' connections crowd it.
+    bool queueFull() const { return queueFull_; }
     // Why not connected, in words a user can act on; empty when connected.
     const std::string& problem() const { return problem_; }
     // The service's reason, when it refused.
@@ -121,6 +124,7 @@ private:
     int fd_ = -1;
     InputClientOptions options_;
     State state_ = State::lost;
+    bool queueFull_ = false;
     std::string problem_;
     std::optional<wire::RefusalReason> refusal_;
     wire::Status status_;

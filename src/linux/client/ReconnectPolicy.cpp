@@ -11,9 +11,16 @@ std::uint64_t ReconnectPolicy::backoff(unsigned failures) {
 void ReconnectPolicy::outcome(ConnectOutcome outcome, std::uint64_t now) {
     if (outcome == ConnectOutcome::welcomed) {
         failures_ = 0;
+        queueFullInARow_ = 0;
         next_.reset();
         return;
     }
+    if (outcome == ConnectOutcome::queueFull && queueFullInARow_ < queueFullQuickRetries) {
+        ++queueFullInARow_;
+        next_ = now + queueFullRetryNanoseconds;
+        return;
+    }
+    if (outcome != ConnectOutcome::queueFull) queueFullInARow_ = 0;
     // Another version changes only with an upgrade, which restarts the
     // service: no hurry.
     if (outcome == ConnectOutcome::refusedVersion) failures_ = 1000;
@@ -23,6 +30,7 @@ void ReconnectPolicy::outcome(ConnectOutcome outcome, std::uint64_t now) {
 
 void ReconnectPolicy::seatChanged(std::uint64_t now) {
     failures_ = 0;
+    queueFullInARow_ = 0;
     next_ = now;
 }
 

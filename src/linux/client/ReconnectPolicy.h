@@ -12,7 +12,8 @@ namespace rovelin {
 
 enum class ConnectOutcome {
     welcomed,
-    unreachable,  // nothing listens, or its backlog is full: try later
+    unreachable,  // nothing listens: try later
+    queueFull,    // it listens, but its backlog is full: others crowd it
     notAnswering, // connected, but no welcome within the handshake time
     refusedBusy,
     refusedNotActive,
@@ -25,6 +26,11 @@ public:
     // A restarted service listens again after about 0.1 s.
     static constexpr std::uint64_t firstRetryNanoseconds = 250'000'000;
     static constexpr std::uint64_t maxRetryNanoseconds = 60'000'000'000;
+    // Other users' connections can keep a service's backlog full while it
+    // takes a connection every few milliseconds: the seat's owner tries
+    // again soon, for up to a second, before backing off as from any failure.
+    static constexpr std::uint64_t queueFullRetryNanoseconds = 40'000'000;
+    static constexpr unsigned queueFullQuickRetries = 25;
 
     // The wait after `failures` failures in a row (1 for the first).
     static std::uint64_t backoff(unsigned failures);
@@ -41,6 +47,7 @@ public:
 
 private:
     unsigned failures_ = 0;
+    unsigned queueFullInARow_ = 0;
     std::optional<std::uint64_t> next_;
 };
 

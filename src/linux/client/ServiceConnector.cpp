@@ -9,7 +9,8 @@ namespace {
 ConnectOutcome outcomeOf(const InputServiceClient& client) {
     switch (client.state()) {
     case InputServiceClient::State::connected: return ConnectOutcome::welcomed;
-    case InputServiceClient::State::unreachable: return ConnectOutcome::unreachable;
+    case InputServiceClient::State::unreachable:
+        return client.queueFull() ? ConnectOutcome::queueFull : ConnectOutcome::unreachable;
     case InputServiceClient::State::refused:
         switch (client.refusal().value_or(wire::RefusalReason::malformed)) {
         case wire::RefusalReason::busy: return ConnectOutcome::refusedBusy;

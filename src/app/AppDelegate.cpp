@@ -21,8 +21,10 @@ const QString AppDelegate::aboutTitle = QStringLiteral("Rovelin %1").arg(QLatin1
 const QString AppDelegate::aboutInformative = QStringLiteral(
     "A familiar mouse. A smoother desktop.\n"
     "\n"
-    "Rovelin is a native desktop program with no accounts and no analytics. It is free software; "
-    "compatibility testing with physical hardware and applications is ongoing.");
+    "Rovelin is a native desktop program with no accounts and no analytics. It is free software, released "
+    "under the MIT licence. Copyright 2026 The Rovelin developers.\n"
+    "\n"
+    "Compatibility testing with physical hardware and applications is ongoing.");
 
 const QString AppDelegate::saveFailedMessage = QStringLiteral("Rovelin can't save your settings.");
 

@@ -53,6 +53,9 @@ public:
         std::function<void()> terminate;
         // Whether a tray shows our icon now; empty for QSystemTrayIcon's answer.
         std::function<bool()> trayAvailable;
+        // Whether that tray shows the icon's menu; asked when a tray comes.
+        // Empty: it does. Where it does not, the window shows its ⋯ menu.
+        std::function<bool()> trayShowsMenus;
         // Brings the window to the front with a later launch's activation
         // token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID); empty for Qt's
         // raise and activate alone.
@@ -120,7 +123,10 @@ public:
     // Without a tray the window is the application: its close asks whether
     // to keep running, and it carries the menu's actions.
     bool windowIsApplication() const { return !trayShown_; }
-    // The window's own menu (Reset, Start at Login, About, Quit).
+    // Whether the window shows its ⋯ menu: no tray, or one that shows no menu.
+    bool windowCarriesMenu() const { return !trayMenusShown_; }
+    // The window's own menu (Reset, Start at Login, About, Quit): the same
+    // actions as the tray menu's.
     QMenu* windowMenu() const { return windowMenu_.get(); }
     QToolButton* windowMenuButton() const;
     QAction* startAtLoginItem() const { return startAtLoginItem_; }
@@ -157,8 +163,6 @@ protected:
 private:
     // The tray icon and its menu, the settings window and its own menu.
     void buildMenus();
-    // The items both menus end with, in one order; returns Start at Login.
-    QAction* addSharedItems(QMenu& menu);
     // The 2-second health check: refresh() on a repeating timer.
     void startHealthCheck();
     // Shows the tray icon or makes the window the application, as the
@@ -198,8 +202,8 @@ private:
     std::unique_ptr<QMenu> windowMenu_;
     QPointer<QToolButton> windowMenuButton_;
     QAction* startAtLoginItem_ = nullptr;
-    QAction* windowStartAtLoginItem_ = nullptr;
     bool trayShown_ = false;
+    bool trayMenusShown_ = false;
     bool trayDecided_ = false;
     bool askingKeepRunning_ = false;
     bool quitting_ = false;

@@ -30,7 +30,9 @@ void AppDelegate::toggle() {
         engine_.enabled = true;
     } else {
         const SetupAdvice advice = setupAdvice();
-        showAlert(permissionMessage, advice.empty() ? permissionInformative : advice.summary,
+        // The title names the blocker; the permission's only where access is what is missing.
+        showAlert(advice.title.isEmpty() ? permissionMessage : advice.title,
+                  advice.empty() ? permissionInformative : advice.summary,
                   {setupHelpButton, QStringLiteral("Not Now")}, [this](int chosen) {
                       if (chosen == 0) openPermissions();
                   });

@@ -51,22 +51,23 @@ SessionRecording::SessionRecording(EnginePlatform platform, Options options)
 
 SessionRecording::~SessionRecording() { recorder_.stop(); }
 
-QAction* SessionRecording::addItem(QMenu& menu) {
+void SessionRecording::addItem(QMenu& menu, QAction* item) {
     // Above the last separator: next to About and Start at Login, before Quit.
     QAction* before = nullptr;
     for (QAction* action : menu.actions()) {
         if (action->isSeparator()) before = action;
     }
-    auto* item = new QAction(recordText, &menu);
     menu.insertAction(before, item);
-    connect(item, &QAction::triggered, this, &SessionRecording::menuItemTriggered);
-    return item;
 }
 
 void SessionRecording::attach(AppDelegate& delegate) {
     delegate_ = &delegate;
-    if (delegate.menu()) menuItem_ = addItem(*delegate.menu());
-    if (delegate.windowMenu()) windowMenuItem_ = addItem(*delegate.windowMenu());
+    // One action in both menus: one command, whichever menu shows it.
+    auto* item = new QAction(recordText, this);
+    connect(item, &QAction::triggered, this, &SessionRecording::menuItemTriggered);
+    menuItem_ = item;
+    if (delegate.menu()) addItem(*delegate.menu(), item);
+    if (delegate.windowMenu()) addItem(*delegate.windowMenu(), item);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &SessionRecording::stop);
     refreshItems();
 }
@@ -108,7 +109,6 @@ void SessionRecording::ended(const RecordingOutcome& outcome) {
 void SessionRecording::refreshItems() {
     const QString text = recorder_.isRecording() ? stopText : recordText;
     if (menuItem_) menuItem_->setText(text);
-    if (windowMenuItem_) windowMenuItem_->setText(text);
 }
 
 void SessionRecording::tell(const QString& title, const QString& text) {

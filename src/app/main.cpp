@@ -11,6 +11,7 @@
 #include "SetupAdvice.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
+#include "TrayMenus.h"
 
 #include <DesktopSession.h>
 #include <DesktopWorkspace.h>
@@ -25,6 +26,7 @@
 #include <SettingsWindowController.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QWidget>
 #include <QWindow>
 
@@ -104,6 +106,19 @@ private:
     InputConnection input_;
 };
 
+// Where this Rovelin runs from: a build in the repository has the help page
+// beside it (copied there by the build); an installed one does not.
+SetupPlace setupPlace() {
+    SetupPlace place;
+    const QString here = QCoreApplication::applicationDirPath();
+    place.installed = !QFileInfo::exists(here + QStringLiteral("/permissions.html"));
+#ifdef ROVELIN_SOURCE_DIR
+    const QString source = QStringLiteral(ROVELIN_SOURCE_DIR);
+    if (!place.installed && QFileInfo::exists(source + QStringLiteral("/scripts/install-deps.sh"))) place.sourceDir = source;
+#endif
+    return place;
+}
+
 AppDelegate::WindowFactory windowFactory(const QStringList& arguments) {
     return [arguments](SettingsCoordinator& coordinator) -> std::unique_ptr<SettingsWindow> {
         return std::make_unique<SettingsWindowController>(coordinator, arguments);
@@ -170,6 +185,7 @@ int run(int argc, char** argv, const QString& activationToken) {
                                                       ? X11TrayWatcher::open(x11DisplayFromEnvironment())
                                                       : nullptr;
     if (trays) options.trayAvailable = [watcher = trays.get()] { return watcher->available(); };
+    options.trayShowsMenus = [] { return trayShowsMenus(readTrayHostFacts()); };
     options.atLogin = parseCommandLine(QApplication::arguments()).atLogin;
     if (!desktop.workspace().watchesActiveWindow()) {
         const QString problem = desktop.workspace().frontmostProblem();
@@ -177,7 +193,12 @@ int run(int argc, char** argv, const QString& activationToken) {
                                                   "exclusions have no effect here") +
                                    (problem.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + problem + QStringLiteral(")."));
     }
-    options.setupAdvice = [&desktop] { return setupAdvice(desktop.input().facts()); };
+    const SetupPlace place = setupPlace();
+    options.setupAdvice = [&desktop, place] {
+        SetupPlace now = place;
+        now.uinputPresent = QFileInfo::exists(QStringLiteral("/dev/uinput"));
+        return setupAdvice(desktop.input().facts(), now);
+    };
     options.inputPending = [&desktop] { return desktop.input().answerPending(); };
     AppDelegate delegate(recording.platform(), std::move(options));
     // The service's answer decides at once what the launch waited for, and a

@@ -1,5 +1,7 @@
 #include "DesignButton.h"
 
+#include <QKeyEvent>
+
 #include "DesignAccessibility.h"
 #include "DesignAppearance.h"
 #include "DesignPaint.h"
@@ -113,6 +115,16 @@ void DesignButton::enterEvent(QEnterEvent*) {
 
 void DesignButton::leaveEvent(QEvent*) {
     setHovered(false);
+}
+
+void DesignButton::keyPressEvent(QKeyEvent* event) {
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled()) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 bool DesignButton::event(QEvent* event) {

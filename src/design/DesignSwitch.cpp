@@ -1,5 +1,7 @@
 #include "DesignSwitch.h"
 
+#include <QMouseEvent>
+
 #include "DesignAccessibility.h"
 #include "DesignAppearance.h"
 #include "DesignGeometry.h"
@@ -45,6 +47,26 @@ bool DesignSwitch::event(QEvent* event) {
         update();
     }
     return QAbstractButton::event(event);
+}
+
+void DesignSwitch::toggleFromLabel(QWidget* label) {
+    if (label_) label_->removeEventFilter(this);
+    label_ = label;
+    if (label_) {
+        label_->installEventFilter(this);
+        label_->setCursor(Qt::PointingHandCursor);
+    }
+}
+
+bool DesignSwitch::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == label_ && event->type() == QEvent::MouseButtonRelease && isEnabled()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && label_->rect().contains(mouse->position().toPoint())) {
+            click();
+            return true;
+        }
+    }
+    return QAbstractButton::eventFilter(watched, event);
 }
 
 } // namespace rovelin

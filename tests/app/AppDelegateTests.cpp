@@ -545,6 +545,73 @@ TEST(SetupAdviceTest, TheRecipeBuildsThePackageBeforeInstallingIt) {
     EXPECT_EQ(packageRecipe(QStringLiteral("/home/u/my src/it's")).constFirst(), "cd '/home/u/my src/it'\\''s'");
 }
 
+// Return on a focused button presses that button, in every dialog.
+TEST_F(Delegate, ReturnPressesTheFocusedButtonOfEachDialog) {
+    struct Row {
+        const char* name;
+        bool tray;
+        bool trusted;
+        void (*open)(AppDelegate&);
+        const char* button;
+        bool helpAfter; // the help window shows after
+        int terminationsAfter;
+    };
+    const Row rows[] = {
+        {"permission: Setup Help", true, false, [](AppDelegate& d) { d.toggle(); }, "Setup Help", true, 0},
+        {"permission: Not Now", true, false, [](AppDelegate& d) { d.toggle(); }, "Not Now", false, 0},
+        {"about: Done", true, true, [](AppDelegate& d) { d.showAbout(); }, "Done", false, 0},
+        {"keep running: Quit", false, true, [](AppDelegate& d) { d.toggle(); d.settings()->window()->close(); },
+         "Quit Rovelin", false, 1},
+        {"keep running: Cancel", false, true, [](AppDelegate& d) { d.toggle(); d.settings()->window()->close(); },
+         "Cancel", false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshPlatform();
+        platform->events.trusted = row.trusted;
+        trayAvailable = row.tray;
+        terminations = 0;
+        launch();
+        row.open(*delegate);
+        DesignAlert* box = delegate->currentAlert();
+        ASSERT_NE(box, nullptr);
+        test::showActiveWindow(*box);
+        QAbstractButton* button = alertButton(QString::fromUtf8(row.button));
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(delegate->currentAlert(), nullptr) << "the alert is answered";
+        EXPECT_EQ(helpShown(), row.helpAfter);
+        EXPECT_EQ(terminations, row.terminationsAfter);
+    }
+
+    // The help window: Return on Copy copies, on Done closes.
+    freshPlatform();
+    launch();
+    SetupAdvice advice;
+    advice.summary = QStringLiteral("Rovelin's input service is installed but not running. Start it.");
+    advice.commands = {QStringLiteral("sudo systemctl enable --now rovelin-inputd")};
+    delegate->openPermissions();
+    HelpWindow* help = delegate->helpWindow();
+    ASSERT_NE(help, nullptr);
+    help->setAdvice(advice);
+    test::showActiveWindow(*help);
+    QGuiApplication::clipboard()->clear();
+    help->copyButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(help->copyButton(), Qt::Key_Return);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "sudo systemctl enable --now rovelin-inputd\n");
+    EXPECT_TRUE(help->isVisible());
+    DesignButton* done = nullptr;
+    for (DesignButton* b : help->findChildren<DesignButton*>()) {
+        if (b->text() == QLatin1String("Done")) done = b;
+    }
+    ASSERT_NE(done, nullptr);
+    done->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(done, Qt::Key_Return);
+    EXPECT_FALSE(help->isVisible());
+}
+
 struct Loss {
     const char* name;
     void (*lose)(sim::ScriptedEvents&);

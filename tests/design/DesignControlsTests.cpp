@@ -11,6 +11,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QFontMetricsF>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -182,6 +184,47 @@ TEST_F(DesignControlsTest, ButtonSpaceKeySendsOneAction) {
     QSignalSpy clicks(button, &DesignButton::clicked);
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST_F(DesignControlsTest, ReturnAndEnterPressTheFocusedButtonInADialog) {
+    // A dialog presses its default QPushButton on Return; ours is pressed itself.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        QDialog dialog;
+        auto* first = new DesignButton(QStringLiteral("Setup Help"), &dialog);
+        auto* second = new DesignButton(QStringLiteral("Not Now"), &dialog);
+        second->move(0, 50);
+        test::showActive(dialog);
+        second->setFocus(Qt::TabFocusReason);
+        QSignalSpy firstClicks(first, &DesignButton::clicked);
+        QSignalSpy secondClicks(second, &DesignButton::clicked);
+        QTest::keyClick(second, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(secondClicks.count(), 1);
+        EXPECT_EQ(firstClicks.count(), 0) << "the focused one, not another";
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog does not take the key for itself";
+        second->setEnabled(false);
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(firstClicks.count(), 1);
+    }
+}
+
+TEST_F(DesignControlsTest, AClickOnASwitchsLabelTogglesIt) {
+    QWidget window;
+    auto* label = new QLabel(QStringLiteral("Reverse direction"), &window);
+    auto* control = new DesignSwitch(QStringLiteral("Reverse mouse scroll direction"), &window);
+    control->move(200, 0);
+    control->toggleFromLabel(label);
+    test::showActive(window);
+    QSignalSpy clicks(control, &DesignSwitch::clicked);
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_TRUE(control->isChecked());
+    QTest::mouseClick(label, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks.count(), 1) << "only the primary button";
+    control->setEnabled(false);
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks.count(), 1) << "a disabled switch stays";
 }
 
 TEST_F(DesignControlsTest, FocusRingShowsAfterKeyboardNavigationOnly) {

@@ -115,9 +115,9 @@ QWidget* SettingsWindowController::scrollingPage() {
     reverse_ = new DesignSwitch(QStringLiteral("Reverse mouse scroll direction"));
     connect(reverse_, &DesignSwitch::clicked, this, &SettingsWindowController::changeSettings);
 
-    QWidget* smoothingHeader = horizontalStack(
-        {makeLabel(QStringLiteral("Enable smoothing"), 20, QFont::Medium, DesignTokens::text(), true), activeSwitch_},
-        16, 0);
+    QLabel* smoothingLabel = makeLabel(QStringLiteral("Enable smoothing"), 20, QFont::Medium, DesignTokens::text(), true);
+    activeSwitch_->toggleFromLabel(smoothingLabel);
+    QWidget* smoothingHeader = horizontalStack({smoothingLabel, activeSwitch_}, 16, 0);
     auto* headerSurface = new DesignSurface;
     pin(smoothingHeader, headerSurface, 18);
     headerSurface->setFixedHeight(66);
@@ -144,9 +144,9 @@ QWidget* SettingsWindowController::scrollingPage() {
     // 40 points at least, and never below what its buttons need.
     presets_->setMinimumHeight(40);
 
-    QWidget* directionRow = horizontalStack(
-        {makeLabel(QStringLiteral("Reverse direction"), 16, QFont::Medium, DesignTokens::text(), true), reverse_}, 16,
-        0);
+    QLabel* directionLabel = makeLabel(QStringLiteral("Reverse direction"), 16, QFont::Medium, DesignTokens::text(), true);
+    reverse_->toggleFromLabel(directionLabel);
+    QWidget* directionRow = horizontalStack({directionLabel, reverse_}, 16, 0);
 
     QWidget* presetRow = horizontalStack({presets_, customNote_}, 12, 0);
     customNote_->setVisible(!ScrollPreset::matching(stream.speed, stream.smoothing));

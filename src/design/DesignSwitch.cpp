@@ -1,5 +1,7 @@
 #include "DesignSwitch.h"
 
+#include "DesignContrast.h"
+
 #include <QMouseEvent>
 
 #include "DesignAccessibility.h"
@@ -33,9 +35,13 @@ void DesignSwitch::paintEvent(QPaintEvent*) {
     const bool on = isChecked();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    fillRoundedRect(painter, switchTrack(size()), DesignTokens::color(switchTrackToken(on)).resolve(appearance));
+    // Track and knob reach 3:1 on the card and on each other (more when the
+    // desktop asks for contrast).
+    const bool more = increaseContrast();
+    const QColor track = on ? controlAccentColor(appearance, more) : controlTrackColor(appearance, more);
+    fillRoundedRect(painter, switchTrack(size()), track);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(Qt::white));
+    painter.setBrush(knobColorOn(track, more ? controlContrastIncreased : controlContrast));
     painter.drawEllipse(switchKnob(size(), on));
     if (showsFocusRing(*this)) {
         drawFocusRing(painter, switchFocusMask(size()), appearance);

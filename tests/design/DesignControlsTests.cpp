@@ -1,5 +1,6 @@
 #include "DesignAppearance.h"
 #include "DesignButton.h"
+#include "DesignContrast.h"
 #include "DesignGeometry.h"
 #include "DesignSliderCell.h"
 #include "DesignSurface.h"
@@ -262,7 +263,7 @@ TEST_F(DesignControlsTest, FocusRingShowsAfterKeyboardNavigationOnly) {
     EXPECT_TRUE(colorNear(slider.pixelColor(1, 14), ring, 12));
     EXPECT_TRUE(colorNear(slider.pixelColor(14, 1), ring, 12));
     EXPECT_TRUE(colorNear(slider.pixelColor(27, 14), ring, 12));
-    EXPECT_TRUE(colorNear(slider.pixelColor(14, 14), resolve(DesignTokens::accent(), a))) << "the knob";
+    EXPECT_TRUE(colorNear(slider.pixelColor(14, 14), controlAccentColor(a, false))) << "the knob";
     QTest::keyClick(&window, Qt::Key_Backtab);
     ASSERT_TRUE(second->hasFocus());
     // Back to the button: its ring follows the capsule.
@@ -291,7 +292,7 @@ TEST_F(DesignControlsTest, SwitchSizeAndAccessibility) {
     EXPECT_TRUE(iface->state().checked);
 }
 
-TEST_F(DesignControlsTest, SwitchKnobIsWhiteAndTrackFollowsTheState) {
+TEST_F(DesignControlsTest, SwitchKnobStandsOutAndTrackFollowsTheState) {
     for (DesignAppearance a : bothAppearances) {
         SCOPED_TRACE(nameOf(a));
         DesignSwitch control(QStringLiteral("Reverse mouse scroll direction"));
@@ -300,15 +301,17 @@ TEST_F(DesignControlsTest, SwitchKnobIsWhiteAndTrackFollowsTheState) {
         const QColor paper = resolve(DesignTokens::paper(), a);
 
         const QImage off = renderOver(control, paper);
-        EXPECT_TRUE(colorNear(off.pixelColor(15, 15), Qt::white)); // knob centre (3.5 + 11.5)
-        EXPECT_TRUE(colorNear(off.pixelColor(42, 15), resolve(DesignTokens::track(), a)));
+        const QColor offTrack = controlTrackColor(a, false);
+        const QColor onTrack = controlAccentColor(a, false);
+        EXPECT_TRUE(colorNear(off.pixelColor(15, 15), knobColorOn(offTrack, controlContrast))); // knob centre (3.5 + 11.5)
+        EXPECT_TRUE(colorNear(off.pixelColor(42, 15), offTrack));
 
         // Set from code: redrawn on, without an action.
         QSignalSpy clicks(&control, &DesignSwitch::clicked);
         control.setChecked(true);
         const QImage on = renderOver(control, paper);
-        EXPECT_TRUE(colorNear(on.pixelColor(39, 15), Qt::white)); // knob centre (27.5 + 11.5)
-        EXPECT_TRUE(colorNear(on.pixelColor(12, 15), resolve(DesignTokens::accent(), a)));
+        EXPECT_TRUE(colorNear(on.pixelColor(39, 15), knobColorOn(onTrack, controlContrast))); // knob centre (27.5 + 11.5)
+        EXPECT_TRUE(colorNear(on.pixelColor(12, 15), onTrack));
         EXPECT_EQ(clicks.count(), 0);
 
         // Disabled draws the same.
@@ -347,10 +350,10 @@ TEST_F(DesignControlsTest, SliderDrawsBarFillAndKnob) {
         const QImage image = renderOver(slider, paper);
 
         EXPECT_TRUE(colorNear(image.pixelColor(40, 14), resolve(DesignTokens::text(), a)));    // filled part
-        EXPECT_TRUE(colorNear(image.pixelColor(160, 14), resolve(DesignTokens::track(), a)));  // bar beyond it
-        EXPECT_TRUE(colorNear(image.pixelColor(100, 14), resolve(DesignTokens::accent(), a))); // knob centre
+        EXPECT_TRUE(colorNear(image.pixelColor(160, 14), controlTrackColor(a, false)));  // bar beyond it
+        EXPECT_TRUE(colorNear(image.pixelColor(100, 14), controlAccentColor(a, false))); // knob centre
         EXPECT_TRUE(colorNear(image.pixelColor(40, 9), paper));                                // bar is 6 high
-        EXPECT_TRUE(colorNear(image.pixelColor(100, 5), resolve(DesignTokens::accent(), a)));  // knob is 20 across
+        EXPECT_TRUE(colorNear(image.pixelColor(100, 5), controlAccentColor(a, false)));  // knob is 20 across
     }
 }
 
@@ -376,7 +379,7 @@ TEST_F(DesignControlsTest, SliderEndsAndEmptyRange) {
         setForcedAppearance(&slider, a);
         const QImage image = renderOver(slider, resolve(DesignTokens::paper(), a));
         // Outside the knob (which sits inside the bar at either end).
-        auto expected = [&](bool filled) { return resolve(filled ? DesignTokens::text() : DesignTokens::track(), a); };
+        auto expected = [&](bool filled) { return filled ? resolve(DesignTokens::text(), a) : controlTrackColor(a, false); };
         EXPECT_TRUE(colorNear(image.pixelColor(40, 14), expected(c.filledNearStart)));
         EXPECT_TRUE(colorNear(image.pixelColor(160, 14), expected(c.filledNearEnd)));
     }

@@ -162,6 +162,8 @@ void AppDelegate::quitApp() {
     else QCoreApplication::quit();
 }
 
+void AppDelegate::tell(const QString& title, const QString& text) { showAlert(title, text, {QStringLiteral("OK")}, {}); }
+
 void AppDelegate::noteSaveOutcome(const std::optional<SaveFailure>& failure) {
     if (!failure) {
         reportedSaveProblems_.clear();

@@ -75,6 +75,8 @@ public:
         // What keeps smoothing from starting here and the commands that fix
         // it; empty when nothing does. Unset: the stock permission text alone.
         std::function<SetupAdvice()> setupAdvice;
+        // Whether Ctrl, Alt and Super reach the engine here; empty: they do.
+        std::function<bool()> modifiersBypass;
     };
 
     // The platform objects outlive the delegate.
@@ -99,6 +101,9 @@ public:
     void openPermissions() override;
     bool isTrusted() override;
     SetupAdvice setupAdvice() override;
+    bool modifiersBypass() override { return !options_.modifiersBypass || options_.modifiersBypass(); }
+    // Tells the user something in an alert on the window.
+    void tell(const QString& title, const QString& text);
 
     // Menu and window actions.
     void showSettings();
@@ -112,6 +117,8 @@ public:
     void quitApp();
     // The tray icon's left click: shows the window, or closes it when shown.
     void toggleWindow();
+    // The tray icon's tooltip: active, paused, or why smoothing cannot start.
+    QString toolTip();
     // Names the application in front and checks the items, before the menu shows.
     void prepareMenu();
     // Writes or removes the autostart entry.
@@ -209,6 +216,7 @@ private:
     bool quitting_ = false;
     bool resumeWhenTrusted_ = false; // smoothing was on when input was lost
     bool launchAwaitsInput_ = false; // at login: the window shows if input never comes
+    bool startFailed_ = false;       // the last Enable Smoothing could not start
 };
 
 } // namespace rovelin

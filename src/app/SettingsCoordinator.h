@@ -32,6 +32,9 @@ public:
     // What keeps input from being taken over, and the commands that fix it;
     // empty when nothing does or nothing more is known.
     virtual SetupAdvice setupAdvice() { return {}; }
+    // Whether scrolling with Ctrl, Alt or Super held passes unsmoothed here:
+    // false where no modifier key can be read.
+    virtual bool modifiersBypass() { return true; }
 
 protected:
     ~SettingsCoordinator() = default;

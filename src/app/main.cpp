@@ -86,6 +86,14 @@ public:
 
     EnginePlatform platform() { return EnginePlatform{input_.events(), workspace_, clock_, displays_, runLoop_}; }
     InputConnection& input() { return input_; }
+    // Whether Ctrl, Alt and Super reach the engine: from the X server, or
+    // from keyboards the input service reads. Unknown until it answers: yes.
+    bool modifiersBypass() {
+        if (modifiers_) return true;
+        const InputModeFacts facts = input_.facts();
+        const bool told = facts.mode == InputMode::service || facts.mode == InputMode::inProcess;
+        return !told || facts.status.keyboards > 0;
+    }
     DesktopWorkspace& workspace() { return workspace_; }
 
 private:
@@ -199,6 +207,7 @@ int run(int argc, char** argv, const QString& activationToken) {
         now.uinputPresent = QFileInfo::exists(QStringLiteral("/dev/uinput"));
         return setupAdvice(desktop.input().facts(), now);
     };
+    options.modifiersBypass = [&desktop] { return desktop.modifiersBypass(); };
     options.inputPending = [&desktop] { return desktop.input().answerPending(); };
     AppDelegate delegate(recording.platform(), std::move(options));
     // The service's answer decides at once what the launch waited for, and a

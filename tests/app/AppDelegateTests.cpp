@@ -162,6 +162,26 @@ TEST_F(Delegate, FirstLaunchShowsTheWindowPaused) {
     EXPECT_FALSE(delegate->item()->icon().isNull());
 }
 
+TEST_F(Delegate, TheTooltipSaysWhySmoothingCannotStart) {
+    platform->events.trusted = false;
+    AppDelegate::Options options;
+    options.settingsPath = settingsPath;
+    options.trayAvailable = [] { return true; };
+    options.setupAdvice = [] {
+        SetupAdvice advice;
+        advice.title = QStringLiteral("Rovelin's input service is not running.");
+        advice.summary = QStringLiteral("Rovelin's input service is installed but not running. Start it.");
+        return advice;
+    };
+    AppDelegate other(platform->platform(), std::move(options));
+    other.launch();
+    EXPECT_EQ(other.item()->toolTip(), "Rovelin — Cannot start: Rovelin's input service is not running");
+    // The alert's title names the blocker: this is no permission.
+    other.toggle();
+    ASSERT_NE(other.currentAlert(), nullptr);
+    EXPECT_EQ(other.currentAlert()->text(), "Rovelin's input service is not running.");
+}
+
 TEST_F(Delegate, AtLoginSmoothingStartsWithTheWindowClosed) {
     struct Row {
         const char* name;
@@ -366,9 +386,10 @@ TEST_F(Delegate, EnablingWithoutPermissionShowsTheSheet) {
         EXPECT_EQ(platform->events.liveTap(), nullptr);
 
         alertButton("Setup Help")->click();
+        QApplication::processEvents(); // opened once the alert is gone
         EXPECT_TRUE(helpShown()) << "Rovelin's own help window, no browser";
         EXPECT_FALSE(delegate->engine().enabled) << "opening the help does not start anything";
-        EXPECT_EQ(tooltip(), "Rovelin — Paused");
+        EXPECT_NE(tooltip(), "Rovelin — Paused") << "not paused: it cannot start";
     }
 }
 
@@ -688,7 +709,7 @@ TEST_F(Delegate, HealthCheckPausesWithinOneInterval) {
         EXPECT_FALSE(delegate->engine().enabled);
         EXPECT_EQ(platform->events.liveTap(), nullptr);
         EXPECT_EQ(toggleTitle(), "Enable Smoothing");
-        EXPECT_EQ(tooltip(), "Rovelin — Paused");
+        EXPECT_EQ(tooltip(), platform->events.trusted ? "Rovelin — Paused" : "Rovelin — Cannot start: no input access");
         EXPECT_EQ(delegate->currentAlert(), nullptr) << "paused silently";
     }
 }

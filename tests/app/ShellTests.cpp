@@ -169,6 +169,26 @@ TEST(SetupCheckTest, TakesTheInputBackendsReport) {
     EXPECT_TRUE(facts.inputLines.join('\n').contains("Logitech USB Optical Mouse"));
 }
 
+TEST(SetupCheckTest, SaysItInPlainWords) {
+    const QString lines = goodFacts().inputLines.join('\n');
+    EXPECT_TRUE(lines.contains("access: Rovelin can reach your mice")) << lines.toStdString();
+    EXPECT_FALSE(lines.contains("taken over")) << lines.toStdString();
+    struct Row {
+        const char* reason;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"front-loading on: libinput 1.22.1 holds the start of a scroll",
+         "glide start: sent in larger first steps: libinput 1.22.1 holds the start of a scroll"},
+        {"front-loading off: no libinput installed", "glide start: sent as computed: no libinput installed"},
+        {"front-loading on (set)", "glide start: sent in larger first steps (set)"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(plainGlideStart(row.reason), QString::fromUtf8(row.line));
+        EXPECT_FALSE(plainGlideStart(row.reason).contains("front-loading"));
+    }
+}
+
 TEST(SetupCheckTest, SaysWhySmoothingCannotStart) {
     const struct {
         const char* name;

@@ -136,6 +136,21 @@ INSTANTIATE_TEST_SUITE_P(Texts, ScrollingPageLayout, ::testing::ValuesIn(layoutC
 namespace rovelin::test {
 namespace {
 
+TEST(BypassHint, SaysAltOnlyWhereAltBypasses) {
+    for (const bool bypass : {true, false}) {
+        SCOPED_TRACE(bypass ? "modifiers read" : "no modifier readable");
+        FakeCoordinator coordinator;
+        coordinator.bypass = bypass;
+        auto controller = makeController(coordinator);
+        controller->refresh();
+        ASSERT_NE(controller->bypassHint(), nullptr);
+        EXPECT_EQ(controller->bypassHint()->text().contains("Hold Alt"), bypass);
+        if (!bypass) {
+            EXPECT_TRUE(controller->bypassHint()->text().contains("does not bypass"));
+        }
+    }
+}
+
 TEST(SliderAccessibility, ScreenReadersHearTheValuesAsShown) {
     FakeCoordinator coordinator;
     auto controller = makeController(coordinator);

@@ -40,6 +40,7 @@ public:
     void openPermissions() override { ++permissionOpenings; }
     bool isTrusted() override { return sim.events.trusted; }
     SetupAdvice setupAdvice() override { return advice; }
+    bool modifiersBypass() override { return bypass; }
 
     sim::SimulatedPlatform sim;
     std::unique_ptr<ScrollEngine> engine_;
@@ -49,6 +50,8 @@ public:
     int permissionOpenings = 0;
     // What the setup card says while input cannot be taken over.
     SetupAdvice advice;
+    // Whether Alt and the others bypass smoothing here.
+    bool bypass = true;
 };
 
 struct ExclusionRow {

@@ -97,6 +97,10 @@ void SettingsWindowController::setSliderSetting(QSlider& slider, double value) {
     slider.setValue(static_cast<int>(bounded));
 }
 
+const QString SettingsWindowController::bypassHintText = QStringLiteral("Hold Alt to bypass smoothing.");
+const QString SettingsWindowController::noBypassHintText =
+    QStringLiteral("No keyboard can be read here, so Alt does not bypass smoothing: pause it with the switch above.");
+
 QWidget* SettingsWindowController::scrollingPage() {
     ScrollEventStream& stream = coordinator_.engine().stream();
 
@@ -158,10 +162,9 @@ QWidget* SettingsWindowController::scrollingPage() {
     pin(controls, controlsSurface, 18);
 
     QLabel* heading = makeLabel(QStringLiteral("Find your flow."), 40, QFont::Bold, DesignTokens::text(), true);
-    QLabel* hint =
-        makeLabel(QStringLiteral("Hold Alt to bypass smoothing."), 11, QFont::Normal, DesignTokens::textMuted(), true);
+    bypassHint_ = makeLabel(bypassHintText, 11, QFont::Normal, DesignTokens::textMuted(), true);
 
-    return page({heading, headerSurface, controlsSurface, permissionRow(), hint}, 16);
+    return page({heading, headerSurface, controlsSurface, permissionRow(), bypassHint_}, 16);
 }
 
 QWidget* SettingsWindowController::permissionRow() {

@@ -278,6 +278,8 @@ void SettingsWindowController::refresh() {
                                                   : unbreakablePaths(advice.summary));
     }
 
+    if (bypassHint_) bypassHint_->setText(coordinator_.modifiersBypass() ? bypassHintText : noBypassHintText);
+
     speedValue_->setText(fixedDecimals(stream.speed, 1) + QChar(0x00D7));
     smoothValue_->setText(fixedDecimals(stream.smoothing * 100, 0) + u'%');
     // What a screen reader says of the sliders.

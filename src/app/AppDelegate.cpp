@@ -61,7 +61,7 @@ AppDelegate::AppDelegate(EnginePlatform platform, Options options)
       defaults_(options_.settingsPath.isEmpty() ? SettingsStore::defaultPath() : options_.settingsPath),
       autostart_(std::make_unique<Autostart>(
           options_.autostartPath.isEmpty() ? Autostart::defaultPath() : options_.autostartPath,
-          QCoreApplication::applicationFilePath())) {}
+          options_.autostartProgram.isEmpty() ? QCoreApplication::applicationFilePath() : options_.autostartProgram)) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -79,6 +79,10 @@ void AppDelegate::launch() {
     engine_.stream().smoothing = loaded.smoothing;
     engine_.stream().reversed = loaded.reversed;
     engine_.excluded = loaded.excluded;
+
+    // An entry a build in the repository wrote starts the installed Rovelin
+    // from now on (nothing when this is such a build).
+    (void)autostart_->adoptForInstalled();
 
     // 3. to 5. The tray icon, its menu, the settings window and its menu.
     buildMenus();

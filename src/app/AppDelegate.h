@@ -69,6 +69,8 @@ public:
         std::function<bool()> inputPending;
         // The XDG autostart entry of "Start at Login"; empty for the user's own.
         QString autostartPath;
+        // What that entry starts (autostartProgramFor); empty for this executable's path.
+        QString autostartProgram;
         // What the exclusions page says when the app in front cannot be known
         // on this desktop (and how to change that); empty when it can.
         QString exclusionsNotice;

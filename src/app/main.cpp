@@ -26,11 +26,15 @@
 #include <SettingsWindowController.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
+
+#include <unistd.h>
 #include <functional>
 #include <memory>
 
@@ -127,6 +131,14 @@ SetupPlace setupPlace() {
     return place;
 }
 
+// Whether this executable is the one `rovelin` finds on PATH, as the
+// autostart entry would start it.
+bool isInstalledProgram() {
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("rovelin"));
+    return !onPath.isEmpty() &&
+           QFileInfo(onPath).canonicalFilePath() == QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+}
+
 AppDelegate::WindowFactory windowFactory(const QStringList& arguments) {
     return [arguments](SettingsCoordinator& coordinator) -> std::unique_ptr<SettingsWindow> {
         return std::make_unique<SettingsWindowController>(coordinator, arguments);
@@ -194,6 +206,7 @@ int run(int argc, char** argv, const QString& activationToken) {
                                                       : nullptr;
     if (trays) options.trayAvailable = [watcher = trays.get()] { return watcher->available(); };
     options.trayShowsMenus = [] { return trayShowsMenus(readTrayHostFacts()); };
+    options.autostartProgram = autostartProgramFor(QCoreApplication::applicationFilePath(), isInstalledProgram());
     options.atLogin = parseCommandLine(QApplication::arguments()).atLogin;
     if (!desktop.workspace().watchesActiveWindow()) {
         const QString problem = desktop.workspace().frontmostProblem();
@@ -245,6 +258,22 @@ int main(int argc, char** argv) {
     if (!line.problem.isEmpty()) {
         print(stderr, QStringLiteral("rovelin: ") + line.problem + QLatin1Char('\n'));
         return 2;
+    }
+    // Started at login by an entry a build in the repository wrote, once
+    // Rovelin is installed: the installed one starts instead (and, running,
+    // rewrites the entry to start itself).
+    if (line.atLogin) {
+        const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        const QString installed = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("rovelin"))).canonicalFilePath();
+        const auto isBuild = [](const QString& program) {
+            return QFileInfo::exists(QFileInfo(program).absolutePath() + QStringLiteral("/permissions.html"));
+        };
+        if (!self.isEmpty() && !installed.isEmpty() && installed != self && isBuild(self) && !isBuild(installed)) {
+            const QByteArray program = QFile::encodeName(installed);
+            argv[0] = const_cast<char*>(program.constData());
+            ::execv(program.constData(), argv);
+            // Not started: this build goes on.
+        }
     }
     switch (line.action) {
     case CommandLine::Action::help:

@@ -448,6 +448,34 @@ TEST_F(Instances, ALiveLockWithoutAnAnswerIsReported) {
 
 // ---- Start at login
 
+TEST(AutostartTest, TheInstalledProgramTakesOverABuildsEntry) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString entry = dir.filePath(QStringLiteral("autostart/rovelin.desktop"));
+    const QString build = QStringLiteral("/home/u/src/rovelin/build-run/src/app/rovelin");
+    const auto started = [&entry] {
+        QFile file(entry);
+        return file.open(QIODevice::ReadOnly) ? autostartProgram(file.readAll()) : QString();
+    };
+    EXPECT_EQ(autostartProgramFor(build, false), build);
+    EXPECT_EQ(autostartProgramFor(QStringLiteral("/usr/bin/rovelin"), true), "rovelin");
+
+    // A build in the repository wrote it: the installed program rewrites it.
+    ASSERT_TRUE(Autostart(entry, build).setEnabled(true).isEmpty());
+    EXPECT_EQ(started(), build);
+    EXPECT_TRUE(Autostart(entry, build).adoptForInstalled().isEmpty());
+    EXPECT_EQ(started(), build) << "a build never takes an entry over";
+    EXPECT_TRUE(Autostart(entry, QStringLiteral("rovelin")).adoptForInstalled().isEmpty());
+    EXPECT_EQ(started(), "rovelin");
+    EXPECT_TRUE(Autostart(entry, QStringLiteral("rovelin")).isEnabled()) << "still on";
+    // Switched off: it stays off.
+    ASSERT_TRUE(Autostart(entry, build).setEnabled(false).isEmpty());
+    EXPECT_TRUE(Autostart(entry, QStringLiteral("rovelin")).adoptForInstalled().isEmpty());
+    EXPECT_FALSE(QFile::exists(entry));
+    // Quoted paths read back as written.
+    EXPECT_EQ(autostartProgram(autostartEntry(QStringLiteral("/home/u/my \"src\"/rovelin"))), "/home/u/my \"src\"/rovelin");
+}
+
 TEST(AutostartTest, TheEntryStartsThisProgramQuotedAsDesktopEntriesWant) {
     struct Row {
         const char* name;

@@ -56,7 +56,7 @@ protected:
 class MenuButton final : public QToolButton {
 public:
     using QToolButton::QToolButton;
-    QSize sizeHint() const override { return {28, 28}; }
+    QSize sizeHint() const override { return {designScaled(28), designScaled(28)}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {

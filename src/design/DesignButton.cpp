@@ -1,4 +1,5 @@
 #include "DesignButton.h"
+#include "DesignTokens.h"
 
 #include <QKeyEvent>
 
@@ -75,8 +76,10 @@ DesignButtonState DesignButton::drawState() const {
 }
 
 QSize DesignButton::sizeHint() const {
-    const QSizeF hint = buttonSizeHint(QFontMetricsF(font()).horizontalAdvance(text()));
-    return {static_cast<int>(std::ceil(hint.width())), static_cast<int>(std::ceil(hint.height()))};
+    // The capsule grows with the desktop's text; the title's padding with it.
+    const double scale = designTextScale();
+    const QSizeF hint = buttonSizeHint(QFontMetricsF(font()).horizontalAdvance(text()) / scale);
+    return {static_cast<int>(std::ceil(hint.width() * scale)), static_cast<int>(std::ceil(hint.height() * scale))};
 }
 
 QSize DesignButton::minimumSizeHint() const {

@@ -307,7 +307,7 @@ TEST_F(Delegate, AlertsAreKeyboardOperableAndFollowTheWindowsLook) {
     EXPECT_EQ(box->bodyLabel()->palette().color(QPalette::WindowText),
               DesignTokens::textMuted().resolve(DesignAppearance::dark));
     // The title stands above the body: larger and heavier.
-    EXPECT_GT(box->titleLabel()->font().pixelSize(), box->bodyLabel()->font().pixelSize());
+    EXPECT_GT(box->titleLabel()->font().pointSizeF(), box->bodyLabel()->font().pointSizeF());
     EXPECT_GT(box->titleLabel()->font().weight(), box->bodyLabel()->font().weight());
     EXPECT_EQ(box->accessibleName(), "One permission. Smoother scrolling.");
     EXPECT_EQ(box->accessibleDescription(), AppDelegate::permissionInformative);

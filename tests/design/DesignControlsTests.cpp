@@ -110,7 +110,7 @@ TEST_F(DesignControlsTest, ButtonSizeHintFollowsItsTitle) {
     const double width = QFontMetricsF(long_.font()).horizontalAdvance(long_.text());
     ASSERT_GT(width + 30, 80);
     EXPECT_EQ(long_.sizeHint(), QSize(static_cast<int>(std::ceil(width + 30)), 38));
-    EXPECT_EQ(long_.font().pixelSize(), 14);
+    EXPECT_DOUBLE_EQ(long_.font().pointSizeF(), 14 * 0.75); // 14 px at 96 dpi
     EXPECT_EQ(long_.font().weight(), QFont::Medium);
 }
 

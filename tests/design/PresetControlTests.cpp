@@ -55,7 +55,7 @@ TEST(PresetControl, ConstructionMakesTaggedBorderlessSegmentsWithNoneSelected) {
         EXPECT_TRUE(segment->raisedSelection());
         EXPECT_FALSE(segment->selected());
         EXPECT_FALSE(segment->accessibilityValue().has_value());
-        EXPECT_EQ(segment->font().pixelSize(), 15);
+        EXPECT_DOUBLE_EQ(segment->font().pointSizeF(), 15 * 0.75); // 15 px at 96 dpi
         EXPECT_EQ(segment->font().weight(), QFont::Medium);
         EXPECT_TRUE(segment->focusPolicy() & Qt::TabFocus);
     }

@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -256,6 +257,77 @@ TEST(FocusChain, ThePickersTabStopsAreInReadingOrder) {
                                          picker->cancelButton(), picker->excludeButton()};
     EXPECT_EQ(stops, expected);
     expectReadingOrder(picker, stops);
+}
+
+} // namespace
+} // namespace rovelin::test
+
+namespace rovelin::test {
+namespace {
+
+// The desktop's font at 11, 14 and 18 pt: the text grows, every control keeps
+// its size, none overlaps another, no single-line text is cut, and the
+// window still fits a 1366 × 768 screen's width (its height scrolls).
+TEST(DesktopFontSizes, TheWindowGrowsWithTheDesktopsText) {
+    const QFont desktop = QApplication::font();
+    double lastBody = 0;
+    for (const int points : {11, 14, 18}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        QFont font = desktop;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        {
+            FakeCoordinator coordinator;
+            coordinator.advice.summary = QString::fromUtf8(setupTexts[1].summary);
+            auto controller = makeController(coordinator);
+            QWidget* window = controller->window();
+            window->show();
+            QApplication::processEvents();
+
+            const double body = QFontInfo(controller->permissionDetail()->font()).pixelSize();
+            EXPECT_GT(body, lastBody) << "the text follows the desktop's size";
+            lastBody = body;
+            EXPECT_LE(window->width(), 1366);
+
+            for (int index = 0; index < 3; ++index) {
+                controller->select(index);
+                QApplication::processEvents();
+                QWidget* page = controller->pages()[static_cast<std::size_t>(index)];
+                if (index != 0) continue; // the Scrolling page is the one with every kind of control
+                const std::vector<QWidget*> controls = controlsOf(page);
+                for (QWidget* control : controls) {
+                    SCOPED_TRACE(describe(control).toStdString());
+                    const int natural = control->hasHeightForWidth() ? control->heightForWidth(control->width())
+                                                                     : control->sizeHint().height();
+                    EXPECT_GE(control->height(), natural) << "squeezed";
+                    EXPECT_GE(control->width(), control->minimumSizeHint().width()) << "narrowed";
+                    if (const auto* label = qobject_cast<QLabel*>(control); label && !label->wordWrap()) {
+                        EXPECT_GE(label->width(), label->sizeHint().width()) << "cut";
+                    }
+                }
+                for (std::size_t i = 0; i < controls.size(); ++i) {
+                    for (std::size_t j = i + 1; j < controls.size(); ++j) {
+                        if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i])) continue;
+                        EXPECT_FALSE(inWindow(controls[i], window).intersects(inWindow(controls[j], window)))
+                            << describe(controls[i]).toStdString() << " overlaps " << describe(controls[j]).toStdString();
+                    }
+                }
+            }
+            // The header: the name above the page tabs, apart.
+            const PresetControl* tabs = controller->navigation();
+            for (const QLabel* label : window->findChildren<QLabel*>()) {
+                if (label->text() != QLatin1String("Rovelin")) continue;
+                EXPECT_FALSE(inWindow(label, window).intersects(inWindow(tabs, window))) << "the name on the tabs";
+                EXPECT_LT(inWindow(tabs, window).bottom(), inWindow(controller->pages()[0], window).top() + 1);
+            }
+            // The page tabs' titles are whole.
+            for (const QWidget* segment : controller->window()->findChildren<DesignButton*>()) {
+                if (!segment->isVisible()) continue;
+                EXPECT_GE(segment->width(), segment->sizeHint().width() - 1) << describe(segment).toStdString();
+            }
+        }
+    }
+    QApplication::setFont(desktop);
 }
 
 } // namespace

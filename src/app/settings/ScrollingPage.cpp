@@ -1,4 +1,5 @@
 #include "SettingsWindowController.h"
+#include "DesignTokens.h"
 
 #include "DesignButton.h"
 #include "DesignAppearance.h"
@@ -124,7 +125,7 @@ QWidget* SettingsWindowController::scrollingPage() {
     QWidget* smoothingHeader = horizontalStack({smoothingLabel, activeSwitch_}, 16, 0);
     auto* headerSurface = new DesignSurface;
     pin(smoothingHeader, headerSurface, 18);
-    headerSurface->setFixedHeight(66);
+    headerSurface->setFixedHeight(designScaled(66));
 
     // Ranges and values first: a range that moves the value sends no action yet.
     speed_->setRange(static_cast<int>(0.3 * sliderSteps), 3 * sliderSteps);
@@ -171,7 +172,7 @@ QWidget* SettingsWindowController::permissionRow() {
     auto* badge = new MarkBadge;
 
     permissionButton_ = new DesignButton(QStringLiteral("Setup Help"));
-    permissionButton_->setFixedWidth(124);
+    permissionButton_->setFixedWidth(designScaled(124));
     connect(permissionButton_, &DesignButton::clicked, this, [this] { coordinator_.openPermissions(); });
 
     QWidget* text = verticalStack({permissionTitle_, permissionDetail_}, 3);

@@ -7,6 +7,9 @@
 
 #include <QClipboard>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTextBrowser>
 #include "PlaceholderSettingsWindow.h"
 
@@ -427,6 +430,52 @@ TEST_F(Delegate, WithoutTheGuideTheHelpWindowStillShowsTheAdviceAndItsCommands) 
     help->copyButton()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "sudo systemctl enable --now rovelin-inputd\n");
     EXPECT_EQ(help->copyButton()->text(), HelpWindow::copiedText) << "the button says it was copied";
+}
+
+// The guide: commands and paths whole, and for an installed Rovelin only
+// what applies to one.
+TEST(HelpGuide, CommandsAndPathsAreNeverBrokenAndInstalledUsersSeeWhatApplies) {
+    test::application();
+    QFile file(QStringLiteral(ROVELIN_HELP_PAGE_SOURCE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(file.readAll());
+    const QString repository = HelpWindow::guideFor(page, false);
+    const QString installed = HelpWindow::guideFor(page, true);
+    for (const char* fromTheRepository : {"cpack", "70-rovelin.rules", "install-deps.sh"}) {
+        EXPECT_TRUE(repository.contains(QLatin1String(fromTheRepository))) << fromTheRepository;
+        EXPECT_FALSE(installed.contains(QLatin1String(fromTheRepository))) << fromTheRepository;
+    }
+    EXPECT_TRUE(installed.contains(QLatin1String("systemctl enable --now rovelin-inputd")));
+    EXPECT_TRUE(installed.contains(QLatin1String("apt-get remove rovelin")));
+    EXPECT_FALSE(repository.contains(QLatin1String("./rovelin_"))) << "the package is where it is built";
+
+    // Shown narrow: the udev rule stays one line, and a path is not broken at a slash.
+    HelpWindow help(QUrl::fromLocalFile(QStringLiteral(ROVELIN_HELP_PAGE_SOURCE)));
+    help.resize(420, 600);
+    help.show();
+    QApplication::processEvents();
+    QTextDocument* document = help.guide()->document();
+    document->setTextWidth(help.guide()->viewport()->width());
+    bool sawRule = false;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (text.contains(QLatin1String("OPTIONS+="))) {
+            sawRule = true;
+            EXPECT_EQ(block.layout()->lineCount(), 1) << "the rule is one line";
+        }
+        for (int i = 0; i + 1 < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            QString shown = text.mid(line.textStart(), line.textLength());
+            shown.remove(QChar(0x2060));
+            EXPECT_FALSE(shown.endsWith(QLatin1Char('/'))) << "a path broken at its slash: " << shown.toStdString();
+        }
+    }
+    EXPECT_TRUE(sawRule);
+    // A copy from the guide has no hidden joiners.
+    help.guide()->selectAll();
+    help.guide()->copy();
+    EXPECT_FALSE(QGuiApplication::clipboard()->text().contains(QChar(0x2060)));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QLatin1String("/dev/input/event*")));
 }
 
 // The card's and the alert's words are plain; the commands go to the help window.

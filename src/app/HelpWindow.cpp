@@ -89,7 +89,7 @@ HelpWindow::HelpWindow(QUrl guide, QWidget* parent) : QDialog(parent) {
     setWindowTitle(title);
     setObjectName(QStringLiteral("rovelin-help"));
     bindDesignPalette(this);
-    resize(720, 620);
+    resize(780, 640);
 
     auto* heading = new QLabel(QStringLiteral("Set up input access"));
     heading->setFont(designFont(20, QFont::Bold));
@@ -175,11 +175,15 @@ void HelpWindow::setAdvice(const SetupAdvice& advice) {
     summary_->setText(advice.empty() ? nothingMissing : advice.helpText.isEmpty() ? advice.summary : advice.helpText);
     commands_->setPlainText(advice.commands.join(QLatin1Char('\n')));
     const bool any = !advice.commands.isEmpty();
-    // As tall as its commands, up to four lines; more scroll.
-    const auto lines = static_cast<int>(std::clamp<qsizetype>(advice.commands.size(), 1, 4));
-    // Room for the sideways scroll bar a wide command brings.
-    commands_->setFixedHeight(commands_->fontMetrics().lineSpacing() * lines + commandsPaddingPixels +
-                              commands_->horizontalScrollBar()->sizeHint().height());
+    // As tall as its commands, up to six lines (a recipe from a fresh clone);
+    // more scroll.
+    const auto lines = static_cast<int>(std::clamp<qsizetype>(advice.commands.size(), 1, 6));
+    // Room for the sideways scroll bar a command wider than the box brings.
+    int widest = 0;
+    for (const QString& command : advice.commands) widest = std::max(widest, commands_->fontMetrics().horizontalAdvance(command));
+    const int boxWidth = width() - 40 - copy_->sizeHint().width() - 12;
+    const int scrollBar = widest + commandsPaddingPixels > boxWidth ? commands_->horizontalScrollBar()->sizeHint().height() : 0;
+    commands_->setFixedHeight(commands_->fontMetrics().lineSpacing() * lines + commandsPaddingPixels + scrollBar);
     commands_->setVisible(any);
     copy_->setVisible(any);
 }

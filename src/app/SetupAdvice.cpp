@@ -69,8 +69,7 @@ QStringList packageRecipe(const QString& sourceDir) {
         commands << QStringLiteral("cd ") + (plain ? sourceDir : QLatin1Char('\'') + quoted + QLatin1Char('\''));
     }
     commands << QStringLiteral("./scripts/install-deps.sh --run")
-             << QStringLiteral("cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DROVELIN_BUILD_TESTS=OFF "
-                               "-DROVELIN_BUILD_BENCHMARKS=OFF")
+             << QStringLiteral("cmake -S . -B build -DROVELIN_BUILD_TESTS=OFF -DROVELIN_BUILD_BENCHMARKS=OFF")
              << QStringLiteral("cmake --build build")
              << QStringLiteral("cpack -G DEB --config build/CPackConfig.cmake -B build/package")
              << QStringLiteral("sudo apt-get install ./build/package/rovelin_*.deb");

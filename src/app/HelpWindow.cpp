@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QMimeData>
@@ -89,7 +90,12 @@ HelpWindow::HelpWindow(QUrl guide, QWidget* parent) : QDialog(parent) {
     setWindowTitle(title);
     setObjectName(QStringLiteral("rovelin-help"));
     bindDesignPalette(this);
-    resize(780, 640);
+    // Wide enough for the udev rule on one line, within the screen (at scale 2
+    // a small screen is narrower than that: then it scrolls sideways).
+    QSize wanted(designScaled(780), designScaled(640));
+    const QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) wanted = wanted.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
+    resize(wanted);
 
     auto* heading = new QLabel(QStringLiteral("Set up input access"));
     heading->setFont(designFont(20, QFont::Bold));

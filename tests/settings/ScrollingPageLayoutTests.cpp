@@ -332,3 +332,34 @@ TEST(DesktopFontSizes, TheWindowGrowsWithTheDesktopsText) {
 
 } // namespace
 } // namespace rovelin::test
+
+namespace rovelin::test {
+namespace {
+
+// On a screen shorter than the window (a small one at scale 2) the window
+// scrolls, and its scroll bar's width does not squeeze what wraps below it.
+TEST(ShortScreen, TheScrollingWindowSqueezesNothing) {
+    // Texts of every length, so that one wraps to a line more in the width
+    // the scroll bar leaves.
+    const QString longest = QString::fromUtf8(setupTexts[2].summary);
+    for (qsizetype length = 40; length <= longest.size(); length += 6) {
+        const QString text = longest.left(length);
+        SCOPED_TRACE(text.toStdString());
+        FakeCoordinator coordinator;
+        coordinator.advice.summary = text;
+        auto controller = makeController(coordinator, {}, QRect(0, 0, 640, 512));
+        QWidget* window = controller->window();
+        window->show();
+        QApplication::processEvents();
+        ASSERT_LE(window->height(), 512);
+        for (QWidget* control : controlsOf(controller->pages()[0])) {
+            SCOPED_TRACE(describe(control).toStdString());
+            const int natural = control->hasHeightForWidth() ? control->heightForWidth(control->width())
+                                                             : control->sizeHint().height();
+            EXPECT_GE(control->height(), natural) << "squeezed";
+        }
+    }
+}
+
+} // namespace
+} // namespace rovelin::test

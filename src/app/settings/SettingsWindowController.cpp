@@ -348,10 +348,17 @@ int SettingsWindowController::wantedHeight(int index) const {
     if (index < 0 || index >= static_cast<int>(pages_.size())) return pageHeight(index);
     const QLayout* layout = pages_[static_cast<std::size_t>(index)]->layout();
     if (layout == nullptr) return pageHeight(index);
-    // Wrapping texts are as tall as the page's width makes them.
-    const int width = designScaled(windowWidth) - 36;
-    const int content = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
-    return std::max(pageHeight(index), designScaled(contentTop) + content + contentBottom);
+    // Wrapping texts are as tall as the page's width makes them; on a screen
+    // too short for the window its scroll bar takes from that width.
+    const auto wanted = [&](int width) {
+        const int content = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+        return std::max(pageHeight(index), designScaled(contentTop) + content + contentBottom);
+    };
+    const int full = wanted(designScaled(windowWidth) - 36);
+    const QMargins frame = assumedWindowFrame;
+    if (full + frame.top() + frame.bottom() <= availableArea().height()) return full;
+    const int scrollBar = windowScroll_ ? windowScroll_->verticalScrollBar()->sizeHint().width() : 0;
+    return wanted(designScaled(windowWidth) - 36 - scrollBar);
 }
 
 QRect SettingsWindowController::availableArea() const {

@@ -84,6 +84,28 @@ QRect inWindow(const QWidget* widget, const QWidget* window) {
     return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
 }
 
+// Each control at least as tall as its text needs and as wide as its minimum,
+// a single-line text uncut; no two controls overlap.
+void expectWholeAndApart(const std::vector<QWidget*>& controls, const QWidget* window) {
+    for (QWidget* control : controls) {
+        SCOPED_TRACE(describe(control).toStdString());
+        const int natural = control->hasHeightForWidth() ? control->heightForWidth(control->width())
+                                                         : control->sizeHint().height();
+        EXPECT_GE(control->height(), natural) << "squeezed";
+        EXPECT_GE(control->width(), control->minimumSizeHint().width()) << "narrowed";
+        if (const auto* label = qobject_cast<QLabel*>(control); label && !label->wordWrap()) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << "cut";
+        }
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+            if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i])) continue;
+            EXPECT_FALSE(inWindow(controls[i], window).intersects(inWindow(controls[j], window)))
+                << describe(controls[i]).toStdString() << " overlaps " << describe(controls[j]).toStdString();
+        }
+    }
+}
+
 class ScrollingPageLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ScrollingPageLayout, EveryControlKeepsItsSizeAndNoneOverlaps) {
@@ -289,30 +311,8 @@ TEST(DesktopFontSizes, TheWindowGrowsWithTheDesktopsText) {
             lastBody = body;
             EXPECT_LE(window->width(), 1366);
 
-            for (int index = 0; index < 3; ++index) {
-                controller->select(index);
-                QApplication::processEvents();
-                QWidget* page = controller->pages()[static_cast<std::size_t>(index)];
-                if (index != 0) continue; // the Scrolling page is the one with every kind of control
-                const std::vector<QWidget*> controls = controlsOf(page);
-                for (QWidget* control : controls) {
-                    SCOPED_TRACE(describe(control).toStdString());
-                    const int natural = control->hasHeightForWidth() ? control->heightForWidth(control->width())
-                                                                     : control->sizeHint().height();
-                    EXPECT_GE(control->height(), natural) << "squeezed";
-                    EXPECT_GE(control->width(), control->minimumSizeHint().width()) << "narrowed";
-                    if (const auto* label = qobject_cast<QLabel*>(control); label && !label->wordWrap()) {
-                        EXPECT_GE(label->width(), label->sizeHint().width()) << "cut";
-                    }
-                }
-                for (std::size_t i = 0; i < controls.size(); ++i) {
-                    for (std::size_t j = i + 1; j < controls.size(); ++j) {
-                        if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i])) continue;
-                        EXPECT_FALSE(inWindow(controls[i], window).intersects(inWindow(controls[j], window)))
-                            << describe(controls[i]).toStdString() << " overlaps " << describe(controls[j]).toStdString();
-                    }
-                }
-            }
+            // The Scrolling page holds every kind of control.
+            expectWholeAndApart(controlsOf(controller->pages()[0]), window);
             // The header: the name above the page tabs, apart.
             const PresetControl* tabs = controller->navigation();
             for (const QLabel* label : window->findChildren<QLabel*>()) {
@@ -352,12 +352,7 @@ TEST(ShortScreen, TheScrollingWindowSqueezesNothing) {
         window->show();
         QApplication::processEvents();
         ASSERT_LE(window->height(), 512);
-        for (QWidget* control : controlsOf(controller->pages()[0])) {
-            SCOPED_TRACE(describe(control).toStdString());
-            const int natural = control->hasHeightForWidth() ? control->heightForWidth(control->width())
-                                                             : control->sizeHint().height();
-            EXPECT_GE(control->height(), natural) << "squeezed";
-        }
+        expectWholeAndApart(controlsOf(controller->pages()[0]), window);
     }
 }
 

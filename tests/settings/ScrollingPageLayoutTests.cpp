@@ -128,21 +128,11 @@ TEST_P(ScrollingPageLayout, EveryControlKeepsItsSizeAndNoneOverlaps) {
     QWidget* page = controller->pages()[0];
     const std::vector<QWidget*> controls = controlsOf(page);
     ASSERT_GE(controls.size(), 12u);
+    expectWholeAndApart(controls, window);
     for (QWidget* control : controls) {
         SCOPED_TRACE(describe(control).toStdString());
-        const int natural = control->hasHeightForWidth() ? control->heightForWidth(control->width())
-                                                         : control->sizeHint().height();
-        EXPECT_GE(control->height(), natural) << "squeezed";
-        EXPECT_GE(control->width(), control->minimumSizeHint().width()) << "narrowed";
         // Inside the window's content, not cut off at its bottom.
         EXPECT_LE(inWindow(control, controller->windowBackground()).bottom(), controller->windowBackground()->height());
-    }
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-        for (std::size_t j = i + 1; j < controls.size(); ++j) {
-            if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i])) continue;
-            EXPECT_FALSE(inWindow(controls[i], window).intersects(inWindow(controls[j], window)))
-                << describe(controls[i]).toStdString() << " overlaps " << describe(controls[j]).toStdString();
-        }
     }
 }
 

@@ -72,6 +72,7 @@ DesignButtonState DesignButton::drawState() const {
     state.hovered = hovered_;
     state.enabled = isEnabled();
     state.pressed = isDown();
+    state.increaseContrast = increaseContrast();
     return state;
 }
 

@@ -42,6 +42,9 @@ TEST(DesignContrast, EveryControlsPartsStandOutFromWhatTheySitOn) {
                 {"slider's filled bar on the card", DesignTokens::text().resolve(appearance), card},
                 {"a surface outline on the paper", DesignTokens::color(surfaceOutlineToken(true)).resolve(appearance),
                  DesignTokens::paper().resolve(appearance)},
+                {"a button's outline on the card",
+                 DesignTokens::color(*buttonLook(DesignButtonState{.increaseContrast = true}).outline).resolve(appearance),
+                 card},
             };
             for (const Part& p : parts) {
                 // The outline is drawn only under high contrast.

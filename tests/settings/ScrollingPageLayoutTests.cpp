@@ -158,6 +158,8 @@ TEST(BypassHint, SaysAltOnlyWhereAltBypasses) {
         controller->refresh();
         ASSERT_NE(controller->bypassHint(), nullptr);
         EXPECT_EQ(controller->bypassHint()->text().contains("Hold Alt"), bypass);
+        ASSERT_NE(controller->playgroundFootnote(), nullptr);
+        EXPECT_EQ(controller->playgroundFootnote()->text().startsWith("Alt"), bypass);
         if (!bypass) {
             EXPECT_TRUE(controller->bypassHint()->text().contains("does not bypass"));
         }

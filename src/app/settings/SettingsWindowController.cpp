@@ -281,7 +281,9 @@ void SettingsWindowController::refresh() {
                                                   : unbreakablePaths(advice.summary));
     }
 
-    if (bypassHint_) bypassHint_->setText(coordinator_.modifiersBypass() ? bypassHintText : noBypassHintText);
+    const bool bypass = coordinator_.modifiersBypass();
+    if (bypassHint_) bypassHint_->setText(bypass ? bypassHintText : noBypassHintText);
+    if (playgroundFootnote_) playgroundFootnote_->setText(bypass ? playgroundFootnoteText : noBypassFootnoteText);
 
     speedValue_->setText(fixedDecimals(stream.speed, 1) + QChar(0x00D7));
     smoothValue_->setText(fixedDecimals(stream.smoothing * 100, 0) + u'%');

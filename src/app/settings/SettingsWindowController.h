@@ -115,6 +115,10 @@ public:
     QLabel* bypassHint() const { return bypassHint_; }
     static const QString bypassHintText;
     static const QString noBypassHintText;
+    // The Playground's footnote, which names Alt only where Alt bypasses.
+    QLabel* playgroundFootnote() const { return playgroundFootnote_; }
+    static const QString playgroundFootnoteText;
+    static const QString noBypassFootnoteText;
     DesignButton* permissionButton() const { return permissionButton_; }
     DesignSwitch* activeSwitch() const { return activeSwitch_; }
     DesignSwitch* reverseSwitch() const { return reverse_; }
@@ -187,6 +191,7 @@ private:
     QLabel* permissionTitle_ = nullptr;
     QLabel* permissionDetail_ = nullptr;
     QLabel* bypassHint_ = nullptr;
+    QLabel* playgroundFootnote_ = nullptr;
     DesignButton* permissionButton_ = nullptr;
     DesignSwitch* activeSwitch_ = nullptr;
     DesignSwitch* reverse_ = nullptr;

@@ -173,16 +173,18 @@ SetupAdvice setupAdvice(const InputModeFacts& facts, const SetupPlace& place) {
             }
             return {};
         }
+        // What is missing besides the service, as --check says it.
+        const QString cannot = QStringLiteral("Rovelin's input service is not installed, so Rovelin cannot reach your "
+                                              "mouse wheel") +
+                               (place.uinputPresent ? QStringLiteral(". ") : QStringLiteral(" (and /dev/uinput is missing). "));
         if (place.installed) {
             return made(SetupBlocker::notInstalled, permissionTitle(),
-                        QStringLiteral("Rovelin's input service is not installed, so Rovelin cannot reach your mouse "
-                                       "wheel. Install Rovelin's package again, which brings the service."),
+                        cannot + QStringLiteral("Install Rovelin's package again, which brings the service."),
                         {QStringLiteral("sudo apt-get install --reinstall rovelin")}, place);
         }
         return made(SetupBlocker::notInstalled, permissionTitle(),
-                    QStringLiteral("Rovelin's input service is not installed, so Rovelin cannot reach your mouse "
-                                   "wheel. Build Rovelin's package in its repository and install it, which brings "
-                                   "the service."),
+                    cannot + QStringLiteral("Build Rovelin's package in its repository and install it, which brings "
+                                            "the service and loads the uinput module."),
                     packageRecipe(place.sourceDir), place);
     }
     }

@@ -545,6 +545,8 @@ TEST(SetupAdviceTest, EachBlockerHasItsTitleWordsAndCommands) {
     const Row rows[] = {
         {"not installed, from the repository", {InputMode::inProcess, "", {}, "", noUinput}, repository,
          SetupBlocker::notInstalled, "One permission. Smoother scrolling.", "input service is not installed", recipe},
+        {"not installed, no /dev/uinput", {InputMode::inProcess, "", {}, "", noUinput}, SetupPlace{false, {}, false},
+         SetupBlocker::notInstalled, "One permission. Smoother scrolling.", "(and /dev/uinput is missing)", recipe},
         {"not installed, installed app", {InputMode::inProcess, "", {}, "", noUinput}, installed,
          SetupBlocker::notInstalled, "One permission. Smoother scrolling.", "Install Rovelin's package again",
          {"sudo apt-get install --reinstall rovelin"}},

@@ -25,7 +25,11 @@ install(FILES debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lint
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rovelin)
-set(CPACK_PACKAGE_VENDOR "The Rovelin authors")
+set(CPACK_PACKAGE_VENDOR "The Rovelin developers")
+# Released under the MIT licence: the text CPack shows (Debian's control file
+# has no licence field; debian/copyright says it, in DEP-5).
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Rovelin builds and tests with. Idempotent: it
-# asks apt only when something is missing.
+# Installs the Debian packages Rovelin builds and tests with:
+#   ./scripts/install-deps.sh        everything (the tests, the package, the VM)
+#   ./scripts/install-deps.sh --run  only what building and running the app needs
+# Idempotent: it asks apt only when something is missing.
 set -euo pipefail
 
-packages=(
+# What building and running the app needs: ./scripts/run.sh installs only
+# these (./scripts/install-deps.sh --run).
+run_packages=(
   build-essential cmake pkg-config ninja-build
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # the sanitizer builds and the fuzz targets (libFuzzer), with readable stacks
-  clang libclang-rt-dev llvm
-  # scripts/figures.sh: peak memory of a run
-  time
   nlohmann-json3-dev
   libevdev-dev libudev-dev
   # the input service: sd-login
@@ -17,7 +16,22 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   # native Wayland: Qt's plugin, and the foreign-toplevel client (libwayland-client)
   qt6-wayland libwayland-dev
-  libx11-dev libxi-dev libxcb1-dev libxcb-xkb-dev
+  libxcb1-dev libxcb-xkb-dev
+  # XInput 2's scroll valuators: what an X server passes on of a hi-res wheel
+  libx11-dev libxi-dev
+  # the display links: the cards' connectors and vblank events, and on Xorg
+  # where no card can be read, the X server's Present extension
+  libdrm-dev libxcb-present-dev
+)
+
+# The rest, for the tests, benchmarks, checks and the package: the test
+# command installs these too. Add new ones here.
+test_packages=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the sanitizer builds and the fuzz targets (libFuzzer), with readable stacks
+  clang libclang-rt-dev llvm
+  # scripts/figures.sh: peak memory of a run
+  time
   # the X11 workspace and modifier tests: XTest key presses, a private D-Bus
   libxcb-xtest0-dev dbus-daemon
   # the VM harness: a kernel with uinput, booted under software emulation
@@ -37,16 +51,21 @@ packages=(
   libpam-systemd iproute2
   # the other Debian releases' roots (scripts/release-check.sh)
   debootstrap curl
-  # the display links: the cards' connectors and vblank events
-  libdrm-dev
-  # and on Xorg where no card can be read, the X server's Present extension
-  libxcb-present-dev
+  # the AppStream metainfo's check (appstreamcli validate)
+  appstream
 )
+
+packages=("${run_packages[@]}")
+if [ "${1:-}" = --run ]; then
+  shift
+else
+  packages+=("${test_packages[@]}")
+fi
 
 # sway refuses to run as root, and the desktops are tested as an ordinary user
 # runs them: under root the Wayland tests start sway, KWin and GNOME Shell as
 # this unprivileged user of their own.
-if [ "$(id -u)" -eq 0 ] && ! id rovelin-test >/dev/null 2>&1; then
+if [ "${#packages[@]}" -gt "${#run_packages[@]}" ] && [ "$(id -u)" -eq 0 ] && ! id rovelin-test >/dev/null 2>&1; then
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin rovelin-test
 fi
 

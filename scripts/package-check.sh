@@ -82,6 +82,8 @@ root="$scratch/root"
 dpkg -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/rovelin.desktop" || fail "desktop-file-validate"
 echo "desktop entry: valid"
+./scripts/validate-metainfo.sh "$root/usr/share/metainfo/rovelin.metainfo.xml" || fail "appstreamcli validate"
+echo "AppStream metainfo: valid"
 for page in "$root"/usr/share/man/man*/*.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) || fail "man ${page#"$root"}"
   [ -z "$warnings" ] || { echo "$warnings"; fail "man --warnings on ${page#"$root"}"; }

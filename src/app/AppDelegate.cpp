@@ -21,8 +21,10 @@ const QString AppDelegate::aboutTitle = QStringLiteral("Rovelin %1").arg(QLatin1
 const QString AppDelegate::aboutInformative = QStringLiteral(
     "A familiar mouse. A smoother desktop.\n"
     "\n"
-    "Rovelin is a native desktop program with no accounts and no analytics. It is free software; "
-    "compatibility testing with physical hardware and applications is ongoing.");
+    "Rovelin is a native desktop program with no accounts and no analytics. It is free software, released "
+    "under the MIT licence. Copyright 2026 The Rovelin developers.\n"
+    "\n"
+    "Compatibility testing with physical hardware and applications is ongoing.");
 
 const QString AppDelegate::saveFailedMessage = QStringLiteral("Rovelin can't save your settings.");
 
@@ -59,7 +61,7 @@ AppDelegate::AppDelegate(EnginePlatform platform, Options options)
       defaults_(options_.settingsPath.isEmpty() ? SettingsStore::defaultPath() : options_.settingsPath),
       autostart_(std::make_unique<Autostart>(
           options_.autostartPath.isEmpty() ? Autostart::defaultPath() : options_.autostartPath,
-          QCoreApplication::applicationFilePath())) {}
+          options_.autostartProgram.isEmpty() ? QCoreApplication::applicationFilePath() : options_.autostartProgram)) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -83,6 +85,10 @@ void AppDelegate::launch() {
     engine_.excluded = givenExclusions_;
     smoothWholeNotches_ = choices.smoothWholeNotches;
     if (options_.wheelPath) wheelPath_ = options_.wheelPath();
+
+    // An entry a build in the repository wrote starts the installed Rovelin
+    // from now on (nothing when this is such a build).
+    (void)autostart_->adoptForInstalled();
 
     // 3. to 5. The tray icon, its menu, the settings window and its menu.
     buildMenus();
@@ -174,6 +180,8 @@ void AppDelegate::quitApp() {
     if (options_.terminate) options_.terminate();
     else QCoreApplication::quit();
 }
+
+void AppDelegate::tell(const QString& title, const QString& text) { showAlert(title, text, {QStringLiteral("OK")}, {}); }
 
 void AppDelegate::noteSaveOutcome(const std::optional<SaveFailure>& failure) {
     if (!failure) {

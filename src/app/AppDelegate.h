@@ -56,6 +56,9 @@ public:
         std::function<void()> terminate;
         // Whether a tray shows our icon now; empty for QSystemTrayIcon's answer.
         std::function<bool()> trayAvailable;
+        // Whether that tray shows the icon's menu; asked when a tray comes.
+        // Empty: it does. Where it does not, the window shows its ⋯ menu.
+        std::function<bool()> trayShowsMenus;
         // Brings the window to the front with a later launch's activation
         // token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID); empty for Qt's
         // raise and activate alone.
@@ -69,6 +72,8 @@ public:
         std::function<bool()> inputPending;
         // The XDG autostart entry of "Start at Login"; empty for the user's own.
         QString autostartPath;
+        // What that entry starts (autostartProgramFor); empty for this executable's path.
+        QString autostartProgram;
         // What the exclusions page says when the app in front cannot be known
         // on this desktop (and how to change that); empty when it can.
         QString exclusionsNotice;
@@ -82,6 +87,8 @@ public:
         // What the desktop passes on of a hi-res wheel, read at launch and at
         // each request to start smoothing; unset: not known, smoothing as always.
         std::function<WheelPathVerdict()> wheelPath;
+        // Whether Ctrl, Alt and Super reach the engine here; empty: they do.
+        std::function<bool()> modifiersBypass;
     };
 
     // The platform objects outlive the delegate.
@@ -109,6 +116,9 @@ public:
     bool smoothsItself(std::string_view id) const override;
     WheelPathNotice wheelPathNotice() override;
     void setSmoothWholeNotches(bool smooth) override;
+    bool modifiersBypass() override { return !options_.modifiersBypass || options_.modifiersBypass(); }
+    // Tells the user something in an alert on the window.
+    void tell(const QString& title, const QString& text);
 
     // Menu and window actions.
     void showSettings();
@@ -122,6 +132,8 @@ public:
     void quitApp();
     // The tray icon's left click: shows the window, or closes it when shown.
     void toggleWindow();
+    // The tray icon's tooltip: active, paused, or why smoothing cannot start.
+    QString toolTip();
     // Names the application in front and checks the items, before the menu shows.
     void prepareMenu();
     // Writes or removes the autostart entry.
@@ -133,7 +145,10 @@ public:
     // Without a tray the window is the application: its close asks whether
     // to keep running, and it carries the menu's actions.
     bool windowIsApplication() const { return !trayShown_; }
-    // The window's own menu (Reset, Start at Login, About, Quit).
+    // Whether the window shows its ⋯ menu: no tray, or one that shows no menu.
+    bool windowCarriesMenu() const { return !trayMenusShown_; }
+    // The window's own menu (Reset, Start at Login, About, Quit): the same
+    // actions as the tray menu's.
     QMenu* windowMenu() const { return windowMenu_.get(); }
     QToolButton* windowMenuButton() const;
     QAction* startAtLoginItem() const { return startAtLoginItem_; }
@@ -181,8 +196,6 @@ protected:
 private:
     // The tray icon and its menu, the settings window and its own menu.
     void buildMenus();
-    // The items both menus end with, in one order; returns Start at Login.
-    QAction* addSharedItems(QMenu& menu);
     // The 2-second health check: refresh() on a repeating timer.
     void startHealthCheck();
     // Shows the tray icon or makes the window the application, as the
@@ -222,8 +235,8 @@ private:
     std::unique_ptr<QMenu> windowMenu_;
     QPointer<QToolButton> windowMenuButton_;
     QAction* startAtLoginItem_ = nullptr;
-    QAction* windowStartAtLoginItem_ = nullptr;
     bool trayShown_ = false;
+    bool trayMenusShown_ = false;
     bool trayDecided_ = false;
     bool askingKeepRunning_ = false;
     bool quitting_ = false;
@@ -234,6 +247,7 @@ private:
     ApplicationIds givenExclusions_;
     WheelPathVerdict wheelPath_;
     bool smoothWholeNotches_ = false;
+    bool startFailed_ = false;       // the last Enable Smoothing could not start
 };
 
 } // namespace rovelin

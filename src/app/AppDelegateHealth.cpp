@@ -17,6 +17,16 @@ void AppDelegate::inputChanged() {
     if (resumeWhenTrusted_ && isTrusted()) refresh();
 }
 
+QString AppDelegate::toolTip() {
+    if (engine_.enabled) return QStringLiteral("Rovelin — Active");
+    if (isTrusted() && wheelLeftAlone()) return QStringLiteral("Rovelin — Leaving the wheel alone");
+    if (isTrusted()) return startFailed_ ? QStringLiteral("Rovelin — Smoothing could not start") : QStringLiteral("Rovelin — Paused");
+    // Not paused: it cannot start. Say why, in the words of the alert's title.
+    QString why = setupAdvice().title;
+    if (why.endsWith(QLatin1Char('.'))) why.chop(1);
+    return QStringLiteral("Rovelin — Cannot start: ") + (why.isEmpty() ? QStringLiteral("no input access") : why);
+}
+
 void AppDelegate::refresh() {
     if (engine_.enabled && (!isTrusted() || !engine_.tap() || !engine_.tap()->isEnabled())) {
         pause();
@@ -24,6 +34,7 @@ void AppDelegate::refresh() {
         resumeWhenTrusted_ = true;
     } else if (!engine_.enabled && resumeWhenTrusted_ && isTrusted() && !wheelLeftAlone() && engine_.start()) {
         engine_.enabled = true;
+        startFailed_ = false;
         resumeWhenTrusted_ = false;
     }
     if (launchAwaitsInput_ && !inputPending()) {
@@ -33,11 +44,7 @@ void AppDelegate::refresh() {
     }
     const bool active = engine_.enabled;
     if (toggleItem_) toggleItem_->setText(active ? QStringLiteral("Pause Smoothing") : QStringLiteral("Enable Smoothing"));
-    if (item_) {
-        item_->setToolTip(active            ? QStringLiteral("Rovelin — Active")
-                          : wheelLeftAlone() ? QStringLiteral("Rovelin — Leaving the wheel alone")
-                                             : QStringLiteral("Rovelin — Paused"));
-    }
+    if (item_) item_->setToolTip(toolTip());
     if (settings_ && settings_->window() && settings_->window()->isVisible()) settings_->refresh();
     if (item_) followTray();
 }

@@ -56,7 +56,7 @@ protected:
 class MenuButton final : public QToolButton {
 public:
     using QToolButton::QToolButton;
-    QSize sizeHint() const override { return {28, 28}; }
+    QSize sizeHint() const override { return {designScaled(28), designScaled(28)}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -91,22 +91,43 @@ const QString AppDelegate::keepRunningInformative = QStringLiteral(
 QToolButton* AppDelegate::windowMenuButton() const { return windowMenuButton_.data(); }
 
 void AppDelegate::buildMenus() {
-    // 3. and 4. The tray icon and its menu. Without a tray host the icon is
-    // simply not shown; a relaunch brings the window back.
-    menu_ = std::make_unique<QMenu>();
-    QAction* settingsItem = menu_->addAction(QStringLiteral("Rovelin Settings…"));
-    settingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    // 3. and 4. One action a command, shown by the tray's menu and by the
+    // window's own ⋯ menu alike, so that each shortcut is bound once.
+    const auto command = [this](const QString& text, QKeySequence shortcut = {}) {
+        auto* action = new QAction(text, this);
+        action->setShortcut(shortcut);
+        return action;
+    };
+    QAction* settingsItem = command(QStringLiteral("Rovelin Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(settingsItem, &QAction::triggered, this, &AppDelegate::showSettings);
-    toggleItem_ = menu_->addAction(QStringLiteral("Enable Smoothing"));
+    toggleItem_ = command(QStringLiteral("Enable Smoothing"));
     connect(toggleItem_, &QAction::triggered, this, &AppDelegate::toggle);
-    excludeItem_ = menu_->addAction(QStringLiteral("Exclude Current App"));
+    excludeItem_ = command(QStringLiteral("Exclude Current App"));
     connect(excludeItem_, &QAction::triggered, this, &AppDelegate::excludeCurrent);
+    QAction* resetItem = command(QStringLiteral("Reset Scrolling Settings"));
+    connect(resetItem, &QAction::triggered, this, &AppDelegate::resetScrolling);
+    startAtLoginItem_ = command(QStringLiteral("Start at Login"));
+    startAtLoginItem_->setCheckable(true);
+    connect(startAtLoginItem_, &QAction::triggered, this, &AppDelegate::setStartAtLogin);
+    QAction* helpItem = command(QStringLiteral("Rovelin Help"), QKeySequence(Qt::Key_F1));
+    connect(helpItem, &QAction::triggered, this, &AppDelegate::openPermissions);
+    QAction* aboutItem = command(QStringLiteral("About Rovelin"));
+    connect(aboutItem, &QAction::triggered, this, &AppDelegate::showAbout);
+    QAction* quitItem = command(QStringLiteral("Quit Rovelin"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitItem, &QAction::triggered, this, &AppDelegate::quitApp);
+    // Both menus end with these, in this order.
+    const auto addShared = [&](QMenu& menu) {
+        menu.addActions({resetItem, startAtLoginItem_});
+        menu.addSeparator();
+        menu.addActions({helpItem, aboutItem});
+        menu.addSeparator();
+        menu.addAction(quitItem);
+    };
+
+    menu_ = std::make_unique<QMenu>();
+    menu_->addActions({settingsItem, toggleItem_, excludeItem_});
     menu_->addSeparator();
-    // From here on the tray menu and the window's menu list the same items
-    // in the same order.
-    startAtLoginItem_ = addSharedItems(*menu_);
-    QAction* helpItem = menu_->actions().at(menu_->actions().size() - 4);
-    QAction* quitItem = menu_->actions().constLast();
+    addShared(*menu_);
     connect(menu_.get(), &QMenu::aboutToShow, this, &AppDelegate::prepareMenu);
     menu_->installEventFilter(new MenuShortcuts(menu_.get()));
 
@@ -114,9 +135,11 @@ void AppDelegate::buildMenus() {
     item_->setContextMenu(menu_.get());
     // A left click (StatusNotifier's Activate, an XEmbed tray's click) shows or
     // hides the window, as Linux tray programs do; the menu is the context
-    // menu, which trays that offer only a menu keep showing.
+    // menu. A tray that shows no menu asks for it with ContextMenu: the
+    // window comes, with its ⋯ menu.
     connect(item_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) toggleWindow();
+        else if (reason == QSystemTrayIcon::Context && !trayMenusShown_) showSettings();
     });
 
     // 5. The settings window, kept for the life of the process.
@@ -131,13 +154,14 @@ void AppDelegate::buildMenus() {
     }
     followAppearance(*menu_, settings_->window());
 
-    // Without a tray the window carries the menu's actions, behind a button
-    // in its top right corner.
+    // Where the tray shows no menu, or there is no tray, the window carries
+    // the menu's commands behind a button in its top right corner.
     windowMenu_ = std::make_unique<QMenu>();
-    windowStartAtLoginItem_ = addSharedItems(*windowMenu_);
+    addShared(*windowMenu_);
+    windowMenu_->installEventFilter(new MenuShortcuts(windowMenu_.get()));
     followAppearance(*windowMenu_, settings_->window());
     connect(windowMenu_.get(), &QMenu::aboutToShow, this,
-            [this] { windowStartAtLoginItem_->setChecked(autostart_->isEnabled()); });
+            [this] { startAtLoginItem_->setChecked(autostart_->isEnabled()); });
     if (QWidget* window = settings_->window()) {
         windowMenuButton_ = new MenuButton(window);
         windowMenuButton_->setText(QStringLiteral("⋯"));
@@ -154,24 +178,6 @@ void AppDelegate::buildMenus() {
     followTray();
 }
 
-QAction* AppDelegate::addSharedItems(QMenu& menu) {
-    connect(menu.addAction(QStringLiteral("Reset Scrolling Settings")), &QAction::triggered, this,
-            &AppDelegate::resetScrolling);
-    QAction* startAtLogin = menu.addAction(QStringLiteral("Start at Login"));
-    startAtLogin->setCheckable(true);
-    connect(startAtLogin, &QAction::triggered, this, &AppDelegate::setStartAtLogin);
-    menu.addSeparator();
-    QAction* help = menu.addAction(QStringLiteral("Rovelin Help"));
-    help->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(help, &QAction::triggered, this, &AppDelegate::openPermissions);
-    connect(menu.addAction(QStringLiteral("About Rovelin")), &QAction::triggered, this, &AppDelegate::showAbout);
-    menu.addSeparator();
-    QAction* quit = menu.addAction(QStringLiteral("Quit Rovelin"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, &AppDelegate::quitApp);
-    return startAtLogin;
-}
-
 void AppDelegate::toggleWindow() {
     QWidget* window = settings_ ? settings_->window() : nullptr;
     if (window != nullptr && window->isVisible() && !window->isMinimized()) window->close();
@@ -184,6 +190,8 @@ void AppDelegate::followTray() {
     if (trayDecided_ && available == trayShown_) return;
     trayDecided_ = true;
     trayShown_ = available;
+    // Asked once a tray comes: reading the host is a few calls to the bus.
+    trayMenusShown_ = available && (!options_.trayShowsMenus || options_.trayShowsMenus());
     if (available) {
         // Shown again, so that a tray that came later embeds the icon.
         item_->hide();
@@ -192,7 +200,7 @@ void AppDelegate::followTray() {
         item_->hide();
     }
     if (windowMenuButton_) {
-        windowMenuButton_->setVisible(!available);
+        windowMenuButton_->setVisible(!trayMenusShown_);
         placeWindowMenuButton();
     }
 }
@@ -242,7 +250,6 @@ void AppDelegate::setStartAtLogin(bool enabled) {
     const QString problem = autostart_->setEnabled(enabled);
     const bool now = autostart_->isEnabled();
     startAtLoginItem_->setChecked(now);
-    if (windowStartAtLoginItem_) windowStartAtLoginItem_->setChecked(now);
     if (!problem.isEmpty()) {
         showAlert(QStringLiteral("Start at Login could not be changed."), problem, {QStringLiteral("Done")}, {});
     }

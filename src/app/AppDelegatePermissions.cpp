@@ -2,6 +2,8 @@
 
 #include "HelpWindow.h"
 
+#include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 
 namespace rovelin {
@@ -38,11 +40,17 @@ void AppDelegate::toggle() {
                   });
     } else if (isTrusted() && engine_.start()) {
         engine_.enabled = true;
+        startFailed_ = false;
     } else {
+        startFailed_ = true;
         const SetupAdvice advice = setupAdvice();
-        showAlert(permissionMessage, advice.empty() ? permissionInformative : advice.summary,
+        // The title names the blocker; the permission's only where access is what is missing.
+        showAlert(advice.title.isEmpty() ? permissionMessage : advice.title,
+                  advice.empty() ? permissionInformative : advice.summary,
                   {setupHelpButton, QStringLiteral("Not Now")}, [this](int chosen) {
-                      if (chosen == 0) openPermissions();
+                      // Once the alert is gone, so that nothing hands the focus
+                      // back to the settings window meanwhile.
+                      if (chosen == 0) QTimer::singleShot(0, this, &AppDelegate::openPermissions);
                   });
     }
     refresh();
@@ -56,9 +64,15 @@ void AppDelegate::openPermissions() {
         helpWindow_->setWindowFlag(Qt::Window, true);
     }
     helpWindow_->setAdvice(setupAdvice());
+    const bool shown = helpWindow_->isVisible();
     helpWindow_->show();
-    helpWindow_->raise();
-    helpWindow_->activateWindow();
+    // A Wayland compositor focuses a new window by itself; asking for the
+    // activation of one that has no token of its own makes sway mark the
+    // program's windows urgent. Only one already open is brought forward.
+    if (shown || !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        helpWindow_->raise();
+        helpWindow_->activateWindow();
+    }
 }
 
 } // namespace rovelin

@@ -50,6 +50,40 @@ QByteArray autostartEntry(const QString& program) {
     return text.arg(exec, QLatin1String(atLoginOption)).toUtf8();
 }
 
+QString autostartProgram(const QByteArray& entry) {
+    for (const QByteArray& raw : entry.split('\n')) {
+        const QString line = QString::fromUtf8(raw.trimmed());
+        if (!line.startsWith(QLatin1String("Exec="))) continue;
+        QString exec = line.mid(5);
+        exec.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        if (exec.startsWith(QLatin1Char('"'))) {
+            QString program;
+            for (qsizetype i = 1; i < exec.size(); ++i) {
+                if (exec[i] == QLatin1Char('\\') && i + 1 < exec.size()) program += exec[++i];
+                else if (exec[i] == QLatin1Char('"')) return program;
+                else program += exec[i];
+            }
+            return program;
+        }
+        return exec.section(QLatin1Char(' '), 0, 0).replace(QStringLiteral("%%"), QStringLiteral("%"));
+    }
+    return {};
+}
+
+QString autostartProgramFor(const QString& executable, bool installed) {
+    return installed ? QStringLiteral("rovelin") : executable;
+}
+
+QString Autostart::adoptForInstalled() {
+    if (QDir::isAbsolutePath(program_) || !isEnabled()) return {};
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QString started = autostartProgram(file.read(64 * 1024));
+    file.close();
+    if (started == program_) return {};
+    return setEnabled(true);
+}
+
 Autostart::Autostart(QString path, QString program) : path_(std::move(path)), program_(std::move(program)) {}
 
 QString Autostart::defaultPath() {

@@ -8,9 +8,18 @@
 
 namespace rovelin {
 
-// The entry's text for `program` (an absolute path), quoted as desktop
-// entries want it, started with --at-login: smoothing on, the window closed.
+// The entry's text for `program` (an absolute path, or the installed
+// program's name), quoted as desktop entries want it, started with
+// --at-login: smoothing on, the window closed.
 QByteArray autostartEntry(const QString& program);
+
+// The program an entry's Exec starts, unquoted; empty when there is none.
+QString autostartProgram(const QByteArray& entry);
+
+// What an entry should start: the installed program by its name ("rovelin",
+// found on PATH at login, so that it survives upgrades and moves), or a
+// build's own absolute path.
+QString autostartProgramFor(const QString& executable, bool installed);
 
 class Autostart {
 public:
@@ -25,6 +34,11 @@ public:
     bool isEnabled() const;
     // Writes or removes the entry; why it failed in one line, or empty.
     QString setEnabled(bool enabled);
+    // An entry a build in the repository wrote, found by the installed
+    // program: rewritten to start the installed one. Nothing when this
+    // program is a build (it never takes an installed one's entry over), the
+    // entry is off, or it starts this program already.
+    QString adoptForInstalled();
 
     const QString& path() const { return path_; }
 

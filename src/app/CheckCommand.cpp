@@ -91,7 +91,7 @@ SetupFacts devicesFacts(std::unique_ptr<X11ModifierSource> modifiers) {
 // --check's input facts, and how glide starts are shaped for libinput here.
 SetupFacts inputSetupFacts(std::unique_ptr<X11ModifierSource> modifiers) {
     SetupFacts facts = devicesFacts(std::move(modifiers));
-    facts.inputLines << QStringLiteral("glide start: ") + QString::fromStdString(sessionFrontLoading().reason);
+    facts.inputLines << plainGlideStart(sessionFrontLoading().reason);
     facts.inputLines << wheelPathFacts();
     return facts;
 }

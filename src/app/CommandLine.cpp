@@ -46,7 +46,7 @@ QString usageText() {
         "  --record FILE    record the session into FILE, for rovelin-replay\n"
         "  --record-apps    keep application ids in the recording\n"
         "  --version        print the version\n"
-        "  --help           print this help\n");
+        "  -h, --help       print this help\n");
 }
 
 QString unknownOptionText(const QString& option) {

@@ -15,6 +15,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QTextBrowser;
+class QTimer;
 
 namespace rovelin {
 
@@ -31,6 +32,11 @@ public:
     void copyCommands();
 
     static const QString title;
+    static const QString copyText;
+    static const QString copiedText;
+    // The guide as the window shows it: no page style, paths kept whole,
+    // and for an installed Rovelin only what applies to one.
+    static QString guideFor(const QString& page, bool installed);
     static const QString nothingMissing;
 
     QLabel* summary() const { return summary_; }
@@ -43,6 +49,9 @@ private:
     QPlainTextEdit* commands_ = nullptr;
     DesignButton* copy_ = nullptr;
     QTextBrowser* guide_ = nullptr;
+    QTimer* copiedTimer_ = nullptr;
+    QString page_;
+    bool installed_ = false;
 };
 
 } // namespace rovelin

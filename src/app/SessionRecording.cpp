@@ -51,22 +51,27 @@ SessionRecording::SessionRecording(EnginePlatform platform, Options options)
 
 SessionRecording::~SessionRecording() { recorder_.stop(); }
 
-QAction* SessionRecording::addItem(QMenu& menu) {
+void SessionRecording::addItem(QMenu& menu, QAction* item) {
     // Above the last separator: next to About and Start at Login, before Quit.
     QAction* before = nullptr;
     for (QAction* action : menu.actions()) {
         if (action->isSeparator()) before = action;
     }
-    auto* item = new QAction(recordText, &menu);
     menu.insertAction(before, item);
-    connect(item, &QAction::triggered, this, &SessionRecording::menuItemTriggered);
-    return item;
 }
 
 void SessionRecording::attach(AppDelegate& delegate) {
     delegate_ = &delegate;
-    if (delegate.menu()) menuItem_ = addItem(*delegate.menu());
-    if (delegate.windowMenu()) windowMenuItem_ = addItem(*delegate.windowMenu());
+    // One action in both menus: one command, whichever menu shows it.
+    auto* item = new QAction(recordText, this);
+    connect(item, &QAction::triggered, this, &SessionRecording::menuItemTriggered);
+    menuItem_ = item;
+    // Offered only while smoothing can start: checked as a menu opens.
+    for (QMenu* menu : {delegate.menu(), delegate.windowMenu()}) {
+        if (!menu) continue;
+        addItem(*menu, item);
+        connect(menu, &QMenu::aboutToShow, this, &SessionRecording::refreshItems);
+    }
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &SessionRecording::stop);
     refreshItems();
 }
@@ -107,15 +112,25 @@ void SessionRecording::ended(const RecordingOutcome& outcome) {
 
 void SessionRecording::refreshItems() {
     const QString text = recorder_.isRecording() ? stopText : recordText;
-    if (menuItem_) menuItem_->setText(text);
-    if (windowMenuItem_) windowMenuItem_->setText(text);
+    if (menuItem_) {
+        menuItem_->setText(text);
+        // A session can be recorded only where smoothing can start; one in
+        // progress can always be stopped.
+        menuItem_->setEnabled(recorder_.isRecording() || (delegate_ && delegate_->isTrusted()));
+    }
 }
 
 void SessionRecording::tell(const QString& title, const QString& text) {
     if (options_.tell) return options_.tell(title, text);
     const QByteArray line = (QStringLiteral("rovelin: ") + title + QStringLiteral(": ") + text + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
-    if (delegate_ && delegate_->item() && delegate_->item()->isVisible()) delegate_->item()->showMessage(title, text);
+    if (!delegate_) return;
+    // Said where the user looks: the window when it shows or is all there is,
+    // else the tray's message.
+    const QWidget* window = delegate_->settings() ? delegate_->settings()->window() : nullptr;
+    const bool windowShown = window && window->isVisible();
+    if (delegate_->item() && delegate_->item()->isVisible() && !windowShown) delegate_->item()->showMessage(title, text);
+    else delegate_->tell(title, text);
 }
 
 } // namespace rovelin

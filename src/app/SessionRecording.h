@@ -60,13 +60,12 @@ private:
     void ended(const RecordingOutcome& outcome);
     void refreshItems();
     void tell(const QString& title, const QString& text);
-    QAction* addItem(QMenu& menu);
+    static void addItem(QMenu& menu, QAction* item);
 
     SessionRecorder recorder_;
     Options options_;
     AppDelegate* delegate_ = nullptr;
     QPointer<QAction> menuItem_;
-    QPointer<QAction> windowMenuItem_;
 };
 
 } // namespace rovelin

@@ -50,6 +50,9 @@ public:
     virtual WheelPathNotice wheelPathNotice() { return {}; }
     // Smooth the wheel where the desktop passes only whole notches, or leave it alone.
     virtual void setSmoothWholeNotches(bool /*smooth*/) {}
+    // Whether scrolling with Ctrl, Alt or Super held passes unsmoothed here:
+    // false where no modifier key can be read.
+    virtual bool modifiersBypass() { return true; }
 
 protected:
     ~SettingsCoordinator() = default;

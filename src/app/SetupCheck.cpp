@@ -19,8 +19,10 @@ SetupFacts inputFacts(const InputSetup& setup) {
     for (const std::string& line : describeInputSetup(setup)) {
         QString text = QString::fromStdString(line);
         // The report's first line already says how input is reached; this
-        // one says whether it may be taken over, under a name of its own.
-        if (text.startsWith(QLatin1String("input: can"))) text.replace(0, 6, QStringLiteral("takeover:"));
+        // one says whether Rovelin may take the mice, in plain words.
+        if (text == QLatin1String("input: can be taken over")) text = QStringLiteral("access: Rovelin can reach your mice");
+        else if (text == QLatin1String("input: cannot be taken over"))
+            text = QStringLiteral("access: Rovelin cannot reach your mice yet");
         facts.inputLines << text;
     }
     facts.uinputNode = QString::fromStdString(setup.uinputNode);
@@ -33,6 +35,23 @@ SetupFacts inputFacts(const InputSetup& setup) {
     }
     facts.inputTrusted = setup.trusted();
     return facts;
+}
+
+QString plainGlideStart(const std::string& reason) {
+    QString text = QString::fromStdString(reason);
+    const struct {
+        QLatin1String jargon;
+        QLatin1String plain;
+    } words[] = {
+        {QLatin1String("front-loading on"), QLatin1String("sent in larger first steps")},
+        {QLatin1String("front-loading off"), QLatin1String("sent as computed")},
+        {QLatin1String("no front-loading"), QLatin1String("sent as computed")},
+        {QLatin1String("front-loading"), QLatin1String("larger first steps")},
+    };
+    for (const auto& word : words) {
+        if (text.startsWith(word.jargon)) return QStringLiteral("glide start: ") + word.plain + text.mid(word.jargon.size());
+    }
+    return QStringLiteral("glide start: ") + text;
 }
 
 namespace {
@@ -67,7 +86,7 @@ SetupReport evaluateSetup(const SetupFacts& facts) {
                    .arg(facts.wheelMice - facts.readableWheelMice)
                    .arg(facts.wheelMice);
     }
-    if (!facts.inputTrusted && blockers.isEmpty()) blockers << QStringLiteral("input cannot be taken over");
+    if (!facts.inputTrusted && blockers.isEmpty()) blockers << QStringLiteral("Rovelin cannot reach your mice");
     if (facts.devicesKnown && facts.wheelMice == 0) {
         out << QStringLiteral("  No mouse with a wheel is connected: nothing is smoothed until one is.");
     }

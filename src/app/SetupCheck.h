@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace rovelin {
@@ -67,5 +68,8 @@ struct SetupReport {
 };
 
 SetupReport evaluateSetup(const SetupFacts& facts);
+
+// How glide starts are shaped for libinput here, in plain words for --check.
+QString plainGlideStart(const std::string& reason);
 
 } // namespace rovelin

@@ -11,6 +11,7 @@
 #include "SetupAdvice.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
+#include "TrayMenus.h"
 
 #include <DesktopSession.h>
 #include <DesktopWorkspace.h>
@@ -26,10 +27,15 @@
 #include <SettingsWindowController.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
+
+#include <unistd.h>
 #include <functional>
 #include <memory>
 
@@ -85,6 +91,14 @@ public:
 
     EnginePlatform platform() { return EnginePlatform{input_.events(), workspace_, clock_, displays_, runLoop_}; }
     InputConnection& input() { return input_; }
+    // Whether Ctrl, Alt and Super reach the engine: from the X server, or
+    // from keyboards the input service reads. Unknown until it answers: yes.
+    bool modifiersBypass() {
+        if (modifiers_) return true;
+        const InputModeFacts facts = input_.facts();
+        const bool told = facts.mode == InputMode::service || facts.mode == InputMode::inProcess;
+        return !told || facts.status.keyboards > 0;
+    }
     DesktopWorkspace& workspace() { return workspace_; }
 
 private:
@@ -104,6 +118,27 @@ private:
     std::unique_ptr<X11ModifierSource> modifiers_;
     InputConnection input_;
 };
+
+// Where this Rovelin runs from: a build in the repository has the help page
+// beside it (copied there by the build); an installed one does not.
+SetupPlace setupPlace() {
+    SetupPlace place;
+    const QString here = QCoreApplication::applicationDirPath();
+    place.installed = !QFileInfo::exists(here + QStringLiteral("/permissions.html"));
+#ifdef ROVELIN_SOURCE_DIR
+    const QString source = QStringLiteral(ROVELIN_SOURCE_DIR);
+    if (!place.installed && QFileInfo::exists(source + QStringLiteral("/scripts/install-deps.sh"))) place.sourceDir = source;
+#endif
+    return place;
+}
+
+// Whether this executable is the one `rovelin` finds on PATH, as the
+// autostart entry would start it.
+bool isInstalledProgram() {
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("rovelin"));
+    return !onPath.isEmpty() &&
+           QFileInfo(onPath).canonicalFilePath() == QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+}
 
 AppDelegate::WindowFactory windowFactory(const QStringList& arguments) {
     return [arguments](SettingsCoordinator& coordinator) -> std::unique_ptr<SettingsWindow> {
@@ -171,6 +206,8 @@ int run(int argc, char** argv, const QString& activationToken) {
                                                       ? X11TrayWatcher::open(x11DisplayFromEnvironment())
                                                       : nullptr;
     if (trays) options.trayAvailable = [watcher = trays.get()] { return watcher->available(); };
+    options.trayShowsMenus = [] { return trayShowsMenus(readTrayHostFacts()); };
+    options.autostartProgram = autostartProgramFor(QCoreApplication::applicationFilePath(), isInstalledProgram());
     options.atLogin = parseCommandLine(QApplication::arguments()).atLogin;
     if (!desktop.workspace().watchesActiveWindow()) {
         const QString problem = desktop.workspace().frontmostProblem();
@@ -178,7 +215,13 @@ int run(int argc, char** argv, const QString& activationToken) {
                                                   "exclusions have no effect here") +
                                    (problem.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + problem + QStringLiteral(")."));
     }
-    options.setupAdvice = [&desktop] { return setupAdvice(desktop.input().facts()); };
+    const SetupPlace place = setupPlace();
+    options.setupAdvice = [&desktop, place] {
+        SetupPlace now = place;
+        now.uinputPresent = QFileInfo::exists(QStringLiteral("/dev/uinput"));
+        return setupAdvice(desktop.input().facts(), now);
+    };
+    options.modifiersBypass = [&desktop] { return desktop.modifiersBypass(); };
     options.inputPending = [&desktop] { return desktop.input().answerPending(); };
     options.selfSmoothing = selfSmoothingApplications();
     options.wheelPath = [] {
@@ -221,6 +264,22 @@ int main(int argc, char** argv) {
     if (!line.problem.isEmpty()) {
         print(stderr, QStringLiteral("rovelin: ") + line.problem + QLatin1Char('\n'));
         return 2;
+    }
+    // Started at login by an entry a build in the repository wrote, once
+    // Rovelin is installed: the installed one starts instead (and, running,
+    // rewrites the entry to start itself).
+    if (line.atLogin) {
+        const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        const QString installed = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("rovelin"))).canonicalFilePath();
+        const auto isBuild = [](const QString& program) {
+            return QFileInfo::exists(QFileInfo(program).absolutePath() + QStringLiteral("/permissions.html"));
+        };
+        if (!self.isEmpty() && !installed.isEmpty() && installed != self && isBuild(self) && !isBuild(installed)) {
+            const QByteArray program = QFile::encodeName(installed);
+            argv[0] = const_cast<char*>(program.constData());
+            ::execv(program.constData(), argv);
+            // Not started: this build goes on.
+        }
     }
     switch (line.action) {
     case CommandLine::Action::help:

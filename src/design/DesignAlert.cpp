@@ -1,4 +1,5 @@
 #include "DesignAlert.h"
+#include "DesignTokens.h"
 
 #include "DesignAppearance.h"
 #include "DesignButton.h"
@@ -63,7 +64,7 @@ DesignAlert::DesignAlert(QWidget* parent) : QDialog(parent) {
     column->addLayout(buttonRow_);
     grid->addLayout(column, 0, 0);
 
-    setFixedWidth(alertWidth);
+    setFixedWidth(designScaled(alertWidth));
 }
 
 QString DesignAlert::text() const { return title_->text(); }
@@ -88,7 +89,7 @@ void DesignAlert::setIconPixmap(const QPixmap& icon) {
 
 DesignButton* DesignAlert::addButton(const QString& title, ButtonRole role) {
     auto* button = new DesignButton(title);
-    button->setMinimumWidth(96);
+    button->setMinimumWidth(designScaled(96));
     // Each new button goes left of the ones before it: the first stays rightmost.
     buttonRow_->insertWidget(1, button);
     buttons_.append(button);
@@ -149,7 +150,7 @@ void DesignAlert::keyPressEvent(QKeyEvent* event) {
 
 void DesignAlert::showEvent(QShowEvent* event) {
     // As tall as the wrapped texts need at the fixed width.
-    setFixedHeight(heightForWidth(alertWidth));
+    setFixedHeight(heightForWidth(designScaled(alertWidth)));
     if (default_ != nullptr) default_->setFocus(Qt::OtherFocusReason);
     QDialog::showEvent(event);
 }

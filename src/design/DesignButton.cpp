@@ -1,4 +1,7 @@
 #include "DesignButton.h"
+#include "DesignTokens.h"
+
+#include <QKeyEvent>
 
 #include "DesignAccessibility.h"
 #include "DesignAppearance.h"
@@ -69,12 +72,15 @@ DesignButtonState DesignButton::drawState() const {
     state.hovered = hovered_;
     state.enabled = isEnabled();
     state.pressed = isDown();
+    state.increaseContrast = increaseContrast();
     return state;
 }
 
 QSize DesignButton::sizeHint() const {
-    const QSizeF hint = buttonSizeHint(QFontMetricsF(font()).horizontalAdvance(text()));
-    return {static_cast<int>(std::ceil(hint.width())), static_cast<int>(std::ceil(hint.height()))};
+    // The capsule grows with the desktop's text; the title's padding with it.
+    const double scale = designTextScale();
+    const QSizeF hint = buttonSizeHint(QFontMetricsF(font()).horizontalAdvance(text()) / scale);
+    return {static_cast<int>(std::ceil(hint.width() * scale)), static_cast<int>(std::ceil(hint.height() * scale))};
 }
 
 QSize DesignButton::minimumSizeHint() const {
@@ -113,6 +119,16 @@ void DesignButton::enterEvent(QEnterEvent*) {
 
 void DesignButton::leaveEvent(QEvent*) {
     setHovered(false);
+}
+
+void DesignButton::keyPressEvent(QKeyEvent* event) {
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled()) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 bool DesignButton::event(QEvent* event) {

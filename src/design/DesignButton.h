@@ -3,7 +3,8 @@
 // DesignButton: the push button of the settings window, a capsule with a
 // centred title drawn entirely from token colours. It behaves as a standard
 // momentary push button: it shows as pressed while held and emits clicked()
-// (its action) on release, or on Space while it has keyboard focus.
+// (its action) on release, or on Space, Return or Enter while it has keyboard
+// focus (in a dialog too: a QDialog presses only QPushButtons by itself).
 //
 // Five flags select its look (all false after construction):
 //   primary          filled: `primary` background, `onPrimary` title
@@ -82,6 +83,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool primary_ = false;

@@ -45,7 +45,8 @@ DesignButtonLook buttonLook(const DesignButtonState& state) {
             look.background = state.hovered ? DesignToken::accentWash : DesignToken::surfaceRaised;
             // A raised selection lies on the tinted track, which `line` barely
             // differs from in dark (1.16:1); `textMuted` keeps it above 3:1.
-            look.outline = state.selected && state.raisedSelection ? DesignToken::textMuted : DesignToken::line;
+            look.outline = (state.selected && state.raisedSelection) || state.increaseContrast ? DesignToken::textMuted
+                                                                                               : DesignToken::line;
         }
         look.backgroundAlpha = !state.enabled ? 0.4 : (state.pressed ? 0.78 : 1.0);
     }

@@ -62,6 +62,8 @@ struct DesignButtonState {
     bool hovered = false;
     bool enabled = true;
     bool pressed = false;
+    // The desktop asks for more contrast: the outline is drawn in `textMuted`.
+    bool increaseContrast = false;
 };
 
 struct DesignButtonLook {

@@ -1,5 +1,7 @@
 #include "DesignSliderCell.h"
 
+#include "DesignContrast.h"
+
 #include "DesignAppearance.h"
 #include "DesignGeometry.h"
 #include "DesignPaint.h"
@@ -65,14 +67,15 @@ DesignSliderCell* DesignSliderCell::install(QSlider* slider) {
 }
 
 void DesignSliderCell::drawBar(QPainter& painter, const QRectF& barRect, double fraction, DesignAppearance appearance) {
-    fillRoundedRect(painter, sliderBar(barRect), DesignTokens::track().resolve(appearance));
+    // The empty bar reaches 3:1 on the card, as a switch's track does.
+    fillRoundedRect(painter, sliderBar(barRect), controlTrackColor(appearance, increaseContrast()));
     fillRoundedRect(painter, sliderFill(barRect, fraction), DesignTokens::text().resolve(appearance));
 }
 
 void DesignSliderCell::drawKnob(QPainter& painter, const QRectF& knobRect, DesignAppearance appearance) {
     painter.save();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(DesignTokens::accent().resolve(appearance));
+    painter.setBrush(controlAccentColor(appearance, increaseContrast()));
     painter.drawEllipse(sliderKnob(knobRect));
     painter.restore();
 }

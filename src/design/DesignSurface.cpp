@@ -66,6 +66,14 @@ void styleDesignScrollBar(QScrollBar* bar) {
                                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
                                           " { height: 0; border: none; background: none; }"
                                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                                          " { background: none; }"
+                                          // The same across, for a wide command.
+                                          "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }"
+                                          "QScrollBar::handle:horizontal { background: %1; border-radius: 3px;"
+                                          " min-width: 32px; margin: 2px 0; }"
+                                          "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal"
+                                          " { width: 0; border: none; background: none; }"
+                                          "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal"
                                           " { background: none; }")
                                .arg(DesignTokens::track().resolve(appearance).name()));
     };

@@ -1,5 +1,9 @@
 #include "DesignSwitch.h"
 
+#include "DesignContrast.h"
+
+#include <QMouseEvent>
+
 #include "DesignAccessibility.h"
 #include "DesignAppearance.h"
 #include "DesignGeometry.h"
@@ -31,9 +35,13 @@ void DesignSwitch::paintEvent(QPaintEvent*) {
     const bool on = isChecked();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    fillRoundedRect(painter, switchTrack(size()), DesignTokens::color(switchTrackToken(on)).resolve(appearance));
+    // Track and knob reach 3:1 on the card and on each other (more when the
+    // desktop asks for contrast).
+    const bool more = increaseContrast();
+    const QColor track = on ? controlAccentColor(appearance, more) : controlTrackColor(appearance, more);
+    fillRoundedRect(painter, switchTrack(size()), track);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(Qt::white));
+    painter.setBrush(knobColorOn(track, more ? controlContrastIncreased : controlContrast));
     painter.drawEllipse(switchKnob(size(), on));
     if (showsFocusRing(*this)) {
         drawFocusRing(painter, switchFocusMask(size()), appearance);
@@ -45,6 +53,26 @@ bool DesignSwitch::event(QEvent* event) {
         update();
     }
     return QAbstractButton::event(event);
+}
+
+void DesignSwitch::toggleFromLabel(QWidget* label) {
+    if (label_) label_->removeEventFilter(this);
+    label_ = label;
+    if (label_) {
+        label_->installEventFilter(this);
+        label_->setCursor(Qt::PointingHandCursor);
+    }
+}
+
+bool DesignSwitch::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == label_ && event->type() == QEvent::MouseButtonRelease && isEnabled()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && label_->rect().contains(mouse->position().toPoint())) {
+            click();
+            return true;
+        }
+    }
+    return QAbstractButton::eventFilter(watched, event);
 }
 
 } // namespace rovelin

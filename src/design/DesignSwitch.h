@@ -29,9 +29,17 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // A click on `label` (the text the window puts beside the switch)
+    // toggles the switch as a click on it does.
+    void toggleFromLabel(QWidget* label);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* label_ = nullptr;
 };
 
 } // namespace rovelin

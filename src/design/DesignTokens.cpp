@@ -1,5 +1,9 @@
 #include "DesignTokens.h"
 
+#include <cmath>
+
+#include <algorithm>
+
 #include "DesignAppearance.h"
 
 #include <QApplication>
@@ -79,9 +83,27 @@ const DesignColor& DesignTokens::primaryHover() {
     return color(DesignToken::primaryHover);
 }
 
+namespace {
+// The desktop's text size at which the design's sizes are used as they are, pt.
+constexpr double referenceFontPoints = 11.0;
+// A design size is its pixels at 96 dpi: 0.75 pt each.
+constexpr double pointsPerDesignPixel = 0.75;
+} // namespace
+
+double designTextScale() {
+    const QFont desktop = QApplication::font();
+    const double points = desktop.pointSizeF() > 0 ? desktop.pointSizeF()
+                        : desktop.pixelSize() > 0 ? desktop.pixelSize() * pointsPerDesignPixel
+                                                  : referenceFontPoints;
+    return std::clamp(points / referenceFontPoints, 1.0, 2.0);
+}
+
+int designScaled(int pixels) { return static_cast<int>(std::lround(pixels * designTextScale())); }
+
 QFont designFont(int sizePoints, QFont::Weight weight) {
     QFont font = QApplication::font();
-    font.setPixelSize(sizePoints);
+    // Points, so that the desktop's font size and text scaling (its DPI) apply.
+    font.setPointSizeF(sizePoints * pointsPerDesignPixel * designTextScale());
     font.setWeight(weight);
     return font;
 }

@@ -152,8 +152,18 @@ public:
     static const DesignColor& color(DesignToken token);
 };
 
-// The system font at a size in points (logical pixels, as the window's
-// metrics are given) and a weight, e.g. designFont(15, QFont::Medium).
+// The system font at a design size (its pixels at 96 dpi with the desktop's
+// text at 11 pt), set in points and grown with the desktop's text, and a
+// weight, e.g. designFont(15, QFont::Medium).
 QFont designFont(int sizePoints, QFont::Weight weight);
+
+// How much larger than the design the desktop's text is: its font size over
+// 11 pt (GNOME's and near KDE's default, at which the design's sizes are
+// drawn as given), never below 1 nor above 2. The design's fonts are set in
+// points from it, so the desktop's DPI (its text scaling) applies too; the
+// sizes that hold text (the window's width, a button's height) grow by it.
+double designTextScale();
+// `pixels` of the design, grown with the desktop's text.
+int designScaled(int pixels);
 
 } // namespace rovelin

@@ -1,5 +1,7 @@
 #include "PresetControl.h"
 
+#include <QKeyEvent>
+
 #include "DesignAccessibility.h"
 #include "DesignButton.h"
 #include "DesignGeometry.h"
@@ -28,6 +30,7 @@ PresetControl::PresetControl(const QStringList& labels, bool raisedSelection, QW
         segment->setAccessibilityRole(QAccessible::RadioButton);
         segment->setAccessibleName(labels_[i]);
         connect(segment, &DesignButton::clicked, this, [this, segment] { choose(segment); });
+        segment->installEventFilter(this);
         buttons_.push_back(segment);
     }
     setAccessibleName(labels_.join(QStringLiteral(", ")));
@@ -80,6 +83,27 @@ void PresetControl::layoutSegments() {
         const int bottom = static_cast<int>(std::lround(r.bottom()));
         buttons_[i]->setGeometry(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
     }
+}
+
+bool PresetControl::eventFilter(QObject* watched, QEvent* event) {
+    // Left and Right move to the neighbouring segment and choose it, as in a
+    // group of radio buttons; at either end they stop.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int step = key->key() == Qt::Key_Left ? -1 : key->key() == Qt::Key_Right ? 1 : 0;
+        const auto found = std::find(buttons_.begin(), buttons_.end(), watched);
+        if (step != 0 && found != buttons_.end() &&
+            (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier)) {
+            const auto at = static_cast<int>(found - buttons_.begin()) + step;
+            if (at >= 0 && at < static_cast<int>(buttons_.size())) {
+                DesignButton* next = buttons_[static_cast<std::size_t>(at)];
+                next->setFocus(Qt::TabFocusReason);
+                choose(next);
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace rovelin

@@ -17,6 +17,9 @@
 //     connect(presets, &PresetControl::activated, this, &Window::applyPreset);
 //     presets->setSelectedIndex(1);
 //
+// Left and Right on a focused segment move the focus to its neighbour and
+// choose it (activated() as for a click).
+//
 // Accessibility: the control is a group named by its labels joined with ", "
 // whose children are the segments, each a radio button named by its label
 // with the value 1 when selected and 0 otherwise (no value until the first
@@ -63,6 +66,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void choose(DesignButton* segment);

@@ -7,6 +7,9 @@
 
 #include <QClipboard>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTextBrowser>
 #include "PlaceholderSettingsWindow.h"
 
@@ -36,12 +39,14 @@
 #include <QTest>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace rovelin {
@@ -96,6 +101,7 @@ protected:
             tapAtTermination = platform->events.liveTap() != nullptr;
         };
         options.trayAvailable = [this] { return trayAvailable; };
+        options.trayShowsMenus = [this] { return trayShowsMenus; };
         options.activateWindow = [this](QWidget& w, const QString& token) {
             activations.push_back({&w, token});
         };
@@ -141,6 +147,7 @@ protected:
     int terminations = 0;
     bool tapAtTermination = true;
     bool trayAvailable = true;
+    bool trayShowsMenus = true;
     bool atLogin = false;
     bool inputPending = false; // the input service has not answered yet
     std::vector<std::pair<QWidget*, QString>> activations;
@@ -156,6 +163,26 @@ TEST_F(Delegate, FirstLaunchShowsTheWindowPaused) {
     EXPECT_EQ(platform->events.tapsCreated, 0) << "smoothing never starts by itself";
     EXPECT_TRUE(delegate->hasHealthTimer());
     EXPECT_FALSE(delegate->item()->icon().isNull());
+}
+
+TEST_F(Delegate, TheTooltipSaysWhySmoothingCannotStart) {
+    platform->events.trusted = false;
+    AppDelegate::Options options;
+    options.settingsPath = settingsPath;
+    options.trayAvailable = [] { return true; };
+    options.setupAdvice = [] {
+        SetupAdvice advice;
+        advice.title = QStringLiteral("Rovelin's input service is not running.");
+        advice.summary = QStringLiteral("Rovelin's input service is installed but not running. Start it.");
+        return advice;
+    };
+    AppDelegate other(platform->platform(), std::move(options));
+    other.launch();
+    EXPECT_EQ(other.item()->toolTip(), "Rovelin — Cannot start: Rovelin's input service is not running");
+    // The alert's title names the blocker: this is no permission.
+    other.toggle();
+    ASSERT_NE(other.currentAlert(), nullptr);
+    EXPECT_EQ(other.currentAlert()->text(), "Rovelin's input service is not running.");
 }
 
 TEST_F(Delegate, AtLoginSmoothingStartsWithTheWindowClosed) {
@@ -283,7 +310,7 @@ TEST_F(Delegate, AlertsAreKeyboardOperableAndFollowTheWindowsLook) {
     EXPECT_EQ(box->bodyLabel()->palette().color(QPalette::WindowText),
               DesignTokens::textMuted().resolve(DesignAppearance::dark));
     // The title stands above the body: larger and heavier.
-    EXPECT_GT(box->titleLabel()->font().pixelSize(), box->bodyLabel()->font().pixelSize());
+    EXPECT_GT(box->titleLabel()->font().pointSizeF(), box->bodyLabel()->font().pointSizeF());
     EXPECT_GT(box->titleLabel()->font().weight(), box->bodyLabel()->font().weight());
     EXPECT_EQ(box->accessibleName(), "One permission. Smoother scrolling.");
     EXPECT_EQ(box->accessibleDescription(), AppDelegate::permissionInformative);
@@ -362,9 +389,10 @@ TEST_F(Delegate, EnablingWithoutPermissionShowsTheSheet) {
         EXPECT_EQ(platform->events.liveTap(), nullptr);
 
         alertButton("Setup Help")->click();
+        QApplication::processEvents(); // opened once the alert is gone
         EXPECT_TRUE(helpShown()) << "Rovelin's own help window, no browser";
         EXPECT_FALSE(delegate->engine().enabled) << "opening the help does not start anything";
-        EXPECT_EQ(tooltip(), "Rovelin — Paused");
+        EXPECT_NE(tooltip(), "Rovelin — Paused") << "not paused: it cannot start";
     }
 }
 
@@ -384,20 +412,70 @@ TEST_F(Delegate, WithoutTheGuideTheHelpWindowStillShowsTheAdviceAndItsCommands) 
     AppDelegate::Options options;
     options.settingsPath = settingsPath;
     options.setupAdvice = [] {
-        return SetupAdvice{QStringLiteral("Rovelin's input service is installed but not running. Start it."),
-                           {QStringLiteral("sudo systemctl enable --now rovelin-inputd")},
-                           {}};
+        SetupAdvice advice;
+        advice.summary = QStringLiteral("Rovelin's input service is installed but not running. Start it.");
+        advice.commands = {QStringLiteral("sudo systemctl enable --now rovelin-inputd")};
+        return advice;
     };
     AppDelegate other(platform->platform(), std::move(options));
     other.openPermissions();
     HelpWindow* help = other.helpWindow();
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
-    EXPECT_EQ(help->windowTitle(), "Rovelin Help");
+    EXPECT_EQ(help->windowTitle(), HelpWindow::title);
+    EXPECT_TRUE(help->windowTitle().endsWith(QStringLiteral("Rovelin"))) << "Qt adds no second name";
     EXPECT_TRUE(help->guide()->isHidden());
     EXPECT_EQ(help->summary()->text(), "Rovelin's input service is installed but not running. Start it.");
+    EXPECT_EQ(help->copyButton()->text(), HelpWindow::copyText);
     help->copyButton()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "sudo systemctl enable --now rovelin-inputd\n");
+    EXPECT_EQ(help->copyButton()->text(), HelpWindow::copiedText) << "the button says it was copied";
+}
+
+// The guide: commands and paths whole, and for an installed Rovelin only
+// what applies to one.
+TEST(HelpGuide, CommandsAndPathsAreNeverBrokenAndInstalledUsersSeeWhatApplies) {
+    test::application();
+    QFile file(QStringLiteral(ROVELIN_HELP_PAGE_SOURCE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(file.readAll());
+    const QString repository = HelpWindow::guideFor(page, false);
+    const QString installed = HelpWindow::guideFor(page, true);
+    for (const char* fromTheRepository : {"cpack", "70-rovelin.rules", "install-deps.sh"}) {
+        EXPECT_TRUE(repository.contains(QLatin1String(fromTheRepository))) << fromTheRepository;
+        EXPECT_FALSE(installed.contains(QLatin1String(fromTheRepository))) << fromTheRepository;
+    }
+    EXPECT_TRUE(installed.contains(QLatin1String("systemctl enable --now rovelin-inputd")));
+    EXPECT_TRUE(installed.contains(QLatin1String("apt-get remove rovelin")));
+    EXPECT_FALSE(repository.contains(QLatin1String("./rovelin_"))) << "the package is where it is built";
+
+    // Shown narrow: the udev rule stays one line, and a path is not broken at a slash.
+    HelpWindow help(QUrl::fromLocalFile(QStringLiteral(ROVELIN_HELP_PAGE_SOURCE)));
+    help.resize(420, 600);
+    help.show();
+    QApplication::processEvents();
+    QTextDocument* document = help.guide()->document();
+    document->setTextWidth(help.guide()->viewport()->width());
+    bool sawRule = false;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (text.contains(QLatin1String("OPTIONS+="))) {
+            sawRule = true;
+            EXPECT_EQ(block.layout()->lineCount(), 1) << "the rule is one line";
+        }
+        for (int i = 0; i + 1 < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            QString shown = text.mid(line.textStart(), line.textLength());
+            shown.remove(QChar(0x2060));
+            EXPECT_FALSE(shown.endsWith(QLatin1Char('/'))) << "a path broken at its slash: " << shown.toStdString();
+        }
+    }
+    EXPECT_TRUE(sawRule);
+    // A copy from the guide has no hidden joiners.
+    help.guide()->selectAll();
+    help.guide()->copy();
+    EXPECT_FALSE(QGuiApplication::clipboard()->text().contains(QChar(0x2060)));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QLatin1String("/dev/input/event*")));
 }
 
 // The card's and the alert's words are plain; the commands go to the help window.
@@ -435,6 +513,175 @@ TEST(SetupAdviceTest, CommandsLeaveTheSentenceForTheHelpWindow) {
     EXPECT_FALSE(first.summary.contains("sudo"));
     EXPECT_FALSE(first.summary.contains("cmake"));
     EXPECT_FALSE(first.helpText.contains("Setup Help"));
+}
+
+// Each blocker names itself, with a title that fits, and commands that work
+// where this Rovelin runs from.
+TEST(SetupAdviceTest, EachBlockerHasItsTitleWordsAndCommands) {
+    const QStringList recipe = packageRecipe({});
+    wire::Status fine;
+    fine.wheelMice = 1;
+    fine.takenMice = 1;
+    fine.uinputWritable = true;
+    fine.sessionActive = true;
+    wire::Status noUinput = fine;
+    noUinput.uinputWritable = false;
+    wire::Status noMouse = fine;
+    noMouse.wheelMice = 0;
+    wire::Status away = fine;
+    away.sessionActive = false;
+    const SetupPlace repository{false, {}, true};
+    const SetupPlace installed{true, {}, true};
+    const SetupPlace noModule{true, {}, false};
+    struct Row {
+        const char* name;
+        InputModeFacts facts;
+        SetupPlace place;
+        SetupBlocker blocker;
+        const char* title;
+        const char* words; // in the summary
+        QStringList commands;
+    };
+    const Row rows[] = {
+        {"not installed, from the repository", {InputMode::inProcess, "", {}, "", noUinput}, repository,
+         SetupBlocker::notInstalled, "One permission. Smoother scrolling.", "input service is not installed", recipe},
+        {"not installed, no /dev/uinput", {InputMode::inProcess, "", {}, "", noUinput}, SetupPlace{false, {}, false},
+         SetupBlocker::notInstalled, "One permission. Smoother scrolling.", "(and /dev/uinput is missing)", recipe},
+        {"not installed, installed app", {InputMode::inProcess, "", {}, "", noUinput}, installed,
+         SetupBlocker::notInstalled, "One permission. Smoother scrolling.", "Install Rovelin's package again",
+         {"sudo apt-get install --reinstall rovelin"}},
+        {"not running", {InputMode::serviceNotRunning, "", {}, "", {}}, installed, SetupBlocker::notRunning,
+         "Rovelin's input service is not running.", "installed but not running",
+         {"sudo systemctl enable --now rovelin-inputd"}},
+        {"/dev/uinput missing", {InputMode::service, "", {}, "", noUinput}, noModule, SetupBlocker::uinputMissing,
+         "The uinput module is not loaded.", "/dev/uinput is missing", {"sudo modprobe uinput"}},
+        {"uinput not writable, installed", {InputMode::service, "", {}, "", noUinput}, installed,
+         SetupBlocker::uinputNotWritable, "Rovelin's input service cannot create its virtual mouse.",
+         "may not write to /dev/uinput", {"sudo apt-get install --reinstall rovelin"}},
+        {"no wheel mouse", {InputMode::service, "", {}, "", noMouse}, installed, SetupBlocker::noWheelMouse,
+         "No mouse with a wheel is connected.", "nothing is smoothed until one is", {}},
+        {"another session active", {InputMode::service, "", {}, "", away}, installed, SetupBlocker::otherSession,
+         "Another session is active.", "Switch back to this session", {}},
+        {"refused: another session",
+         {InputMode::serviceRefused, "", wire::RefusalReason::notActiveSession,
+          "the input service refused this user: your session is not the active one of a seat", {}},
+         installed, SetupBlocker::otherSession, "Another session is active.", "Switch back to this session", {}},
+        {"refused: busy",
+         {InputMode::serviceRefused, "", wire::RefusalReason::busy,
+          "the input service refused this user: another Rovelin is using the service", {}},
+         installed, SetupBlocker::refused, "Rovelin's input service turned Rovelin away.",
+         "quit the other Rovelin", {}},
+        {"lost", {InputMode::serviceLost, "", {}, "the input service went away", {}}, installed, SetupBlocker::lost,
+         "Rovelin's input service is not working.", "the input service went away",
+         {"sudo systemctl restart rovelin-inputd"}},
+        {"waiting", {InputMode::serviceConnecting, "", {}, "", {}}, installed, SetupBlocker::waiting,
+         "Waiting for Rovelin's input service.", "has not answered yet", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SetupAdvice advice = setupAdvice(row.facts, row.place);
+        EXPECT_EQ(advice.blocker, row.blocker);
+        EXPECT_EQ(advice.title, QString::fromUtf8(row.title));
+        EXPECT_TRUE(advice.summary.contains(QString::fromUtf8(row.words))) << advice.summary.toStdString();
+        EXPECT_EQ(advice.commands, row.commands);
+        EXPECT_EQ(advice.installed, row.place.installed);
+        // The permission's title is for the permission alone.
+        EXPECT_EQ(advice.title == permissionTitle(), row.blocker == SetupBlocker::notInstalled);
+        // Nothing says itself twice.
+        QStringList sentences = advice.summary.split(QRegularExpression(QStringLiteral("[.:] ")));
+        const qsizetype said = sentences.size();
+        sentences.removeDuplicates();
+        EXPECT_EQ(sentences.size(), said) << advice.summary.toStdString();
+        for (const QString& command : advice.commands) {
+            EXPECT_FALSE(command.contains(QLatin1String("./rovelin_"))) << "no package beside nowhere";
+            if (row.place.installed) {
+                EXPECT_FALSE(command.contains(QLatin1String("cmake"))) << "no build for an installed Rovelin";
+                EXPECT_FALSE(command.contains(QLatin1String("udev"))) << "no udev rule for an installed Rovelin";
+            }
+        }
+    }
+    EXPECT_TRUE(setupAdvice({InputMode::service, "", {}, "", fine}, installed).empty());
+    EXPECT_EQ(permissionTitle(), AppDelegate::permissionMessage);
+}
+
+// From a fresh clone: the package is built, then installed from where it was built.
+TEST(SetupAdviceTest, TheRecipeBuildsThePackageBeforeInstallingIt) {
+    const QStringList recipe = packageRecipe(QStringLiteral("/home/u/src/rovelin"));
+    ASSERT_EQ(recipe.size(), 6);
+    EXPECT_EQ(recipe[0], "cd /home/u/src/rovelin");
+    EXPECT_EQ(recipe[1], "./scripts/install-deps.sh --run");
+    EXPECT_TRUE(recipe[2].startsWith("cmake -S . -B build "));
+    EXPECT_EQ(recipe[3], "cmake --build build");
+    EXPECT_EQ(recipe[4], "cpack -G DEB --config build/CPackConfig.cmake -B build/package");
+    EXPECT_EQ(recipe.constLast(), "sudo apt-get install ./build/package/rovelin_*.deb");
+    EXPECT_EQ(packageRecipe(QStringLiteral("/home/u/my src/it's")).constFirst(), "cd '/home/u/my src/it'\\''s'");
+}
+
+// Return on a focused button presses that button, in every dialog.
+TEST_F(Delegate, ReturnPressesTheFocusedButtonOfEachDialog) {
+    struct Row {
+        const char* name;
+        bool tray;
+        bool trusted;
+        void (*open)(AppDelegate&);
+        const char* button;
+        bool helpAfter; // the help window shows after
+        int terminationsAfter;
+    };
+    const Row rows[] = {
+        {"permission: Setup Help", true, false, [](AppDelegate& d) { d.toggle(); }, "Setup Help", true, 0},
+        {"permission: Not Now", true, false, [](AppDelegate& d) { d.toggle(); }, "Not Now", false, 0},
+        {"about: Done", true, true, [](AppDelegate& d) { d.showAbout(); }, "Done", false, 0},
+        {"keep running: Quit", false, true, [](AppDelegate& d) { d.toggle(); d.settings()->window()->close(); },
+         "Quit Rovelin", false, 1},
+        {"keep running: Cancel", false, true, [](AppDelegate& d) { d.toggle(); d.settings()->window()->close(); },
+         "Cancel", false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshPlatform();
+        platform->events.trusted = row.trusted;
+        trayAvailable = row.tray;
+        terminations = 0;
+        launch();
+        row.open(*delegate);
+        DesignAlert* box = delegate->currentAlert();
+        ASSERT_NE(box, nullptr);
+        test::showActiveWindow(*box);
+        QAbstractButton* button = alertButton(QString::fromUtf8(row.button));
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(delegate->currentAlert(), nullptr) << "the alert is answered";
+        EXPECT_EQ(helpShown(), row.helpAfter);
+        EXPECT_EQ(terminations, row.terminationsAfter);
+    }
+
+    // The help window: Return on Copy copies, on Done closes.
+    freshPlatform();
+    launch();
+    SetupAdvice advice;
+    advice.summary = QStringLiteral("Rovelin's input service is installed but not running. Start it.");
+    advice.commands = {QStringLiteral("sudo systemctl enable --now rovelin-inputd")};
+    delegate->openPermissions();
+    HelpWindow* help = delegate->helpWindow();
+    ASSERT_NE(help, nullptr);
+    help->setAdvice(advice);
+    test::showActiveWindow(*help);
+    QGuiApplication::clipboard()->clear();
+    help->copyButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(help->copyButton(), Qt::Key_Return);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "sudo systemctl enable --now rovelin-inputd\n");
+    EXPECT_TRUE(help->isVisible());
+    DesignButton* done = nullptr;
+    for (DesignButton* b : help->findChildren<DesignButton*>()) {
+        if (b->text() == QLatin1String("Done")) done = b;
+    }
+    ASSERT_NE(done, nullptr);
+    done->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(done, Qt::Key_Return);
+    EXPECT_FALSE(help->isVisible());
 }
 
 struct Loss {
@@ -513,7 +760,7 @@ TEST_F(Delegate, HealthCheckPausesWithinOneInterval) {
         EXPECT_FALSE(delegate->engine().enabled);
         EXPECT_EQ(platform->events.liveTap(), nullptr);
         EXPECT_EQ(toggleTitle(), "Enable Smoothing");
-        EXPECT_EQ(tooltip(), "Rovelin — Paused");
+        EXPECT_EQ(tooltip(), platform->events.trusted ? "Rovelin — Paused" : "Rovelin — Cannot start: no input access");
         EXPECT_EQ(delegate->currentAlert(), nullptr) << "paused silently";
     }
 }
@@ -802,6 +1049,114 @@ TEST_F(Delegate, WithoutATrayTheWindowCarriesTheMenu) {
         EXPECT_EQ(own[i]->isSeparator(), same->isSeparator());
     }
     EXPECT_EQ(own.constLast()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+// Qt's warnings while a test runs, such as "Ambiguous shortcut overload".
+class CapturedMessages {
+public:
+    CapturedMessages() { previous_ = qInstallMessageHandler(&CapturedMessages::handle); }
+    ~CapturedMessages() { qInstallMessageHandler(previous_); }
+    CapturedMessages(const CapturedMessages&) = delete;
+    CapturedMessages& operator=(const CapturedMessages&) = delete;
+    static QStringList& lines() {
+        static QStringList captured;
+        return captured;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) { lines() << message; }
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(Delegate, EveryCommandIsReachableAndEachShortcutFiresOnce) {
+    struct Row {
+        const char* name;
+        bool tray;
+        bool trayMenus;
+        bool menuButton; // the window's ⋯ menu is offered
+    };
+    const Row rows[] = {
+        {"tray with menus", true, true, false},
+        {"no tray", false, true, true},
+        // swaybar 1.7: the icon shows, its menu never does.
+        {"tray without menus", true, false, true},
+    };
+    const QStringList commands = {"Reset Scrolling Settings", "Start at Login", "Rovelin Help", "About Rovelin",
+                                  "Quit Rovelin"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshPlatform();
+        trayAvailable = row.tray;
+        trayShowsMenus = row.trayMenus;
+        terminations = 0;
+        CapturedMessages messages;
+        CapturedMessages::lines().clear();
+        launch();
+        ASSERT_NE(delegate->windowMenuButton(), nullptr);
+        EXPECT_EQ(delegate->windowMenuButton()->isVisible(), row.menuButton);
+        EXPECT_EQ(delegate->item()->isVisible(), row.tray);
+
+        // Each command in a menu the user can open here.
+        QList<QAction*> reachable;
+        if (row.tray && row.trayMenus) reachable << delegate->menu()->actions();
+        if (delegate->windowMenuButton()->isVisible()) reachable << delegate->windowMenu()->actions();
+        for (const QString& command : commands) {
+            SCOPED_TRACE(command.toStdString());
+            const auto found = std::find_if(reachable.begin(), reachable.end(),
+                                            [&](const QAction* a) { return a->text() == command; });
+            ASSERT_NE(found, reachable.end());
+            EXPECT_TRUE((*found)->isEnabled());
+        }
+
+        // Each shortcut fires its command once, in the window and in the open ⋯ menu.
+        struct Key {
+            QKeyCombination key;
+            const char* command;
+        };
+        const Key keys[] = {{Qt::CTRL | Qt::Key_Comma, "Rovelin Settings…"},
+                            {QKeyCombination(Qt::Key_F1), "Rovelin Help"},
+                            {Qt::CTRL | Qt::Key_Q, "Quit Rovelin"}};
+        for (QWidget* target : {static_cast<QWidget*>(&window->widget), static_cast<QWidget*>(delegate->windowMenu())}) {
+            for (const Key& key : keys) {
+                SCOPED_TRACE(key.command);
+                QAction* action = nullptr;
+                for (QAction* a : delegate->menu()->actions()) {
+                    if (a->text() == QString::fromUtf8(key.command)) action = a;
+                }
+                ASSERT_NE(action, nullptr);
+                int fired = 0;
+                const auto counted = QObject::connect(action, &QAction::triggered, [&fired] { ++fired; });
+                if (target == &window->widget) {
+                    window->widget.show();
+                    window->widget.activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(&window->widget));
+                    QTest::keyClick(&window->widget, key.key.key(), key.key.keyboardModifiers());
+                } else if (key.command != std::string("Rovelin Settings…")) {
+                    QKeyEvent press(QEvent::KeyPress, key.key.key(), key.key.keyboardModifiers());
+                    QApplication::sendEvent(target, &press);
+                } else {
+                    ++fired; // not in the ⋯ menu: the window has it
+                }
+                QObject::disconnect(counted);
+                EXPECT_EQ(fired, 1);
+                if (delegate->helpWindow()) delegate->helpWindow()->hide();
+            }
+        }
+        EXPECT_EQ(terminations, 2);
+        for (const QString& line : CapturedMessages::lines()) {
+            EXPECT_FALSE(line.contains(QLatin1String("Ambiguous"))) << line.toStdString();
+        }
+    }
+}
+
+TEST_F(Delegate, ATrayWithoutMenusShowsTheWindowForItsMenu) {
+    trayShowsMenus = false;
+    launch();
+    window->widget.hide();
+    emit delegate->item()->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(window->widget.isVisible()) << "the window's ⋯ menu has the commands";
+    EXPECT_TRUE(delegate->windowMenuButton()->isVisible());
+    EXPECT_FALSE(delegate->windowIsApplication()) << "the tray still brings it back";
 }
 
 TEST_F(Delegate, TheMenusAndTheMenuButtonFollowTheWindowsLook) {

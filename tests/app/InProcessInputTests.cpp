@@ -131,7 +131,7 @@ TEST_F(InProcessInput, AServiceThatNeverAnswersIsGivenUpOnTheLoopAtItsDeadline) 
     EXPECT_TRUE(windowShown()) << "the launch shows the window once the answer is no";
     EXPECT_EQ(connection->mode(), InputMode::inProcessFailed);
     EXPECT_EQ(setupAdvice(connection->facts()).summary,
-              QStringLiteral("Rovelin's input service: the input service does not answer. To fix it: quit Rovelin and "
+              QStringLiteral("Rovelin: the input service does not answer. To fix it: quit Rovelin and "
                              "start it again."))
         << "no install advice from a status never heard";
 }

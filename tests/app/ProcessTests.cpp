@@ -91,9 +91,13 @@ TEST_F(Executable, PrintsItsVersionAndHelp) {
     EXPECT_EQ(version.out, "rovelin 0.3.11\n");
     const Result help = runToEnd({"--help"}, false);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--check", "--preview-light", "--preview-dark", "--version", "--help"}) {
+    for (const char* option : {"--check", "--preview-light", "--preview-dark", "--version", "--help", "-h, --help"}) {
         EXPECT_TRUE(help.out.contains(option)) << option;
     }
+    // The short form the help and the manual page name is the same help.
+    const Result shortHelp = runToEnd({"-h"}, false);
+    EXPECT_EQ(shortHelp.exitCode, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
 }
 
 TEST_F(Executable, AnUnknownOptionExitsTwoWithOneLine) {

@@ -24,3 +24,17 @@ inline QApplication& application() {
 }
 
 } // namespace rovelin::test
+
+#include <QTest>
+#include <QWidget>
+
+namespace rovelin::test {
+
+// Shows a window and waits until it is the active one, so keys reach it.
+inline void showActiveWindow(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    (void)QTest::qWaitForWindowActive(&window);
+}
+
+} // namespace rovelin::test

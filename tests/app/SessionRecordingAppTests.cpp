@@ -5,6 +5,8 @@
 #include "CommandLine.h"
 #include "SessionRecording.h"
 
+#include <DesignAlert.h>
+
 #include "QtTestApplication.h"
 
 #include <rovelin/sim/SimulatedPlatform.h>
@@ -132,6 +134,50 @@ TEST(SessionRecordingCommandLine, TakesAFileAndTheAppsOption) {
     EXPECT_EQ(parseCommandLine({"rovelin", "--record=b.jsonl"}).recordPath, QStringLiteral("b.jsonl"));
     EXPECT_FALSE(parseCommandLine({"rovelin", "--record"}).problem.isEmpty());
     EXPECT_FALSE(parseCommandLine({"rovelin", "--record="}).problem.isEmpty());
+}
+
+} // namespace
+} // namespace rovelin
+
+namespace rovelin {
+namespace {
+
+class SessionRecordingTold : public ::testing::Test {
+protected:
+    void SetUp() override { test::application(); }
+    sim::SimulatedPlatform platform;
+    QTemporaryDir dir;
+};
+
+// Without a tell of its own the user is told in the window, not only on stderr;
+// and Record is offered only where smoothing can start.
+TEST_F(SessionRecordingTold, TheEndIsShownInTheWindowAndRecordWaitsForAccess) {
+    SessionRecording::Options recordingOptions;
+    const QString path = dir.filePath(QStringLiteral("session.jsonl"));
+    recordingOptions.chooseFile = [path](QWidget*, std::function<void(const QString&)> chosen) { chosen(path); };
+    SessionRecording recording(platform.platform(), std::move(recordingOptions));
+    AppDelegate::Options options;
+    options.settingsPath = dir.filePath(QStringLiteral("settings.json"));
+    options.autostartPath = dir.filePath(QStringLiteral("autostart/rovelin.desktop"));
+    options.trayAvailable = [] { return false; };
+    options.terminate = [] {};
+    platform.events.trusted = false;
+    AppDelegate delegate(recording.platform(), std::move(options));
+    delegate.launch();
+    recording.attach(delegate);
+    emit delegate.windowMenu()->aboutToShow();
+    EXPECT_FALSE(recording.menuItem()->isEnabled()) << "nothing to record while smoothing cannot start";
+
+    platform.events.trusted = true;
+    emit delegate.windowMenu()->aboutToShow();
+    EXPECT_TRUE(recording.menuItem()->isEnabled());
+    delegate.toggle();
+    recording.menuItem()->trigger();
+    ASSERT_TRUE(recording.isRecording());
+    recording.menuItem()->trigger();
+    ASSERT_NE(delegate.currentAlert(), nullptr) << "the window says where it went";
+    EXPECT_TRUE(delegate.currentAlert()->informativeText().contains(QStringLiteral("Saved to ") + path))
+        << delegate.currentAlert()->informativeText().toStdString();
 }
 
 } // namespace

@@ -169,6 +169,26 @@ TEST(SetupCheckTest, TakesTheInputBackendsReport) {
     EXPECT_TRUE(facts.inputLines.join('\n').contains("Logitech USB Optical Mouse"));
 }
 
+TEST(SetupCheckTest, SaysItInPlainWords) {
+    const QString lines = goodFacts().inputLines.join('\n');
+    EXPECT_TRUE(lines.contains("access: Rovelin can reach your mice")) << lines.toStdString();
+    EXPECT_FALSE(lines.contains("taken over")) << lines.toStdString();
+    struct Row {
+        const char* reason;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"front-loading on: libinput 1.22.1 holds the start of a scroll",
+         "glide start: sent in larger first steps: libinput 1.22.1 holds the start of a scroll"},
+        {"front-loading off: no libinput installed", "glide start: sent as computed: no libinput installed"},
+        {"front-loading on (set)", "glide start: sent in larger first steps (set)"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(plainGlideStart(row.reason), QString::fromUtf8(row.line));
+        EXPECT_FALSE(plainGlideStart(row.reason).contains("front-loading"));
+    }
+}
+
 TEST(SetupCheckTest, SaysWhySmoothingCannotStart) {
     const struct {
         const char* name;
@@ -427,6 +447,34 @@ TEST_F(Instances, ALiveLockWithoutAnAnswerIsReported) {
 }
 
 // ---- Start at login
+
+TEST(AutostartTest, TheInstalledProgramTakesOverABuildsEntry) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString entry = dir.filePath(QStringLiteral("autostart/rovelin.desktop"));
+    const QString build = QStringLiteral("/home/u/src/rovelin/build-run/src/app/rovelin");
+    const auto started = [&entry] {
+        QFile file(entry);
+        return file.open(QIODevice::ReadOnly) ? autostartProgram(file.readAll()) : QString();
+    };
+    EXPECT_EQ(autostartProgramFor(build, false), build);
+    EXPECT_EQ(autostartProgramFor(QStringLiteral("/usr/bin/rovelin"), true), "rovelin");
+
+    // A build in the repository wrote it: the installed program rewrites it.
+    ASSERT_TRUE(Autostart(entry, build).setEnabled(true).isEmpty());
+    EXPECT_EQ(started(), build);
+    EXPECT_TRUE(Autostart(entry, build).adoptForInstalled().isEmpty());
+    EXPECT_EQ(started(), build) << "a build never takes an entry over";
+    EXPECT_TRUE(Autostart(entry, QStringLiteral("rovelin")).adoptForInstalled().isEmpty());
+    EXPECT_EQ(started(), "rovelin");
+    EXPECT_TRUE(Autostart(entry, QStringLiteral("rovelin")).isEnabled()) << "still on";
+    // Switched off: it stays off.
+    ASSERT_TRUE(Autostart(entry, build).setEnabled(false).isEmpty());
+    EXPECT_TRUE(Autostart(entry, QStringLiteral("rovelin")).adoptForInstalled().isEmpty());
+    EXPECT_FALSE(QFile::exists(entry));
+    // Quoted paths read back as written.
+    EXPECT_EQ(autostartProgram(autostartEntry(QStringLiteral("/home/u/my \"src\"/rovelin"))), "/home/u/my \"src\"/rovelin");
+}
 
 TEST(AutostartTest, TheEntryStartsThisProgramQuotedAsDesktopEntriesWant) {
     struct Row {

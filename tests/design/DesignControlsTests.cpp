@@ -1,5 +1,6 @@
 #include "DesignAppearance.h"
 #include "DesignButton.h"
+#include "DesignContrast.h"
 #include "DesignGeometry.h"
 #include "DesignSliderCell.h"
 #include "DesignSurface.h"
@@ -11,6 +12,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QFontMetricsF>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -107,7 +110,7 @@ TEST_F(DesignControlsTest, ButtonSizeHintFollowsItsTitle) {
     const double width = QFontMetricsF(long_.font()).horizontalAdvance(long_.text());
     ASSERT_GT(width + 30, 80);
     EXPECT_EQ(long_.sizeHint(), QSize(static_cast<int>(std::ceil(width + 30)), 38));
-    EXPECT_EQ(long_.font().pixelSize(), 14);
+    EXPECT_DOUBLE_EQ(long_.font().pointSizeF(), 14 * 0.75); // 14 px at 96 dpi
     EXPECT_EQ(long_.font().weight(), QFont::Medium);
 }
 
@@ -184,6 +187,47 @@ TEST_F(DesignControlsTest, ButtonSpaceKeySendsOneAction) {
     EXPECT_EQ(clicks.count(), 1);
 }
 
+TEST_F(DesignControlsTest, ReturnAndEnterPressTheFocusedButtonInADialog) {
+    // A dialog presses its default QPushButton on Return; ours is pressed itself.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        QDialog dialog;
+        auto* first = new DesignButton(QStringLiteral("Setup Help"), &dialog);
+        auto* second = new DesignButton(QStringLiteral("Not Now"), &dialog);
+        second->move(0, 50);
+        test::showActive(dialog);
+        second->setFocus(Qt::TabFocusReason);
+        QSignalSpy firstClicks(first, &DesignButton::clicked);
+        QSignalSpy secondClicks(second, &DesignButton::clicked);
+        QTest::keyClick(second, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(secondClicks.count(), 1);
+        EXPECT_EQ(firstClicks.count(), 0) << "the focused one, not another";
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog does not take the key for itself";
+        second->setEnabled(false);
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(firstClicks.count(), 1);
+    }
+}
+
+TEST_F(DesignControlsTest, AClickOnASwitchsLabelTogglesIt) {
+    QWidget window;
+    auto* label = new QLabel(QStringLiteral("Reverse direction"), &window);
+    auto* control = new DesignSwitch(QStringLiteral("Reverse mouse scroll direction"), &window);
+    control->move(200, 0);
+    control->toggleFromLabel(label);
+    test::showActive(window);
+    QSignalSpy clicks(control, &DesignSwitch::clicked);
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_TRUE(control->isChecked());
+    QTest::mouseClick(label, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks.count(), 1) << "only the primary button";
+    control->setEnabled(false);
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks.count(), 1) << "a disabled switch stays";
+}
+
 TEST_F(DesignControlsTest, FocusRingShowsAfterKeyboardNavigationOnly) {
     const DesignAppearance a = DesignAppearance::light;
     QWidget window;
@@ -219,7 +263,7 @@ TEST_F(DesignControlsTest, FocusRingShowsAfterKeyboardNavigationOnly) {
     EXPECT_TRUE(colorNear(slider.pixelColor(1, 14), ring, 12));
     EXPECT_TRUE(colorNear(slider.pixelColor(14, 1), ring, 12));
     EXPECT_TRUE(colorNear(slider.pixelColor(27, 14), ring, 12));
-    EXPECT_TRUE(colorNear(slider.pixelColor(14, 14), resolve(DesignTokens::accent(), a))) << "the knob";
+    EXPECT_TRUE(colorNear(slider.pixelColor(14, 14), controlAccentColor(a, false))) << "the knob";
     QTest::keyClick(&window, Qt::Key_Backtab);
     ASSERT_TRUE(second->hasFocus());
     // Back to the button: its ring follows the capsule.
@@ -248,7 +292,7 @@ TEST_F(DesignControlsTest, SwitchSizeAndAccessibility) {
     EXPECT_TRUE(iface->state().checked);
 }
 
-TEST_F(DesignControlsTest, SwitchKnobIsWhiteAndTrackFollowsTheState) {
+TEST_F(DesignControlsTest, SwitchKnobStandsOutAndTrackFollowsTheState) {
     for (DesignAppearance a : bothAppearances) {
         SCOPED_TRACE(nameOf(a));
         DesignSwitch control(QStringLiteral("Reverse mouse scroll direction"));
@@ -257,15 +301,17 @@ TEST_F(DesignControlsTest, SwitchKnobIsWhiteAndTrackFollowsTheState) {
         const QColor paper = resolve(DesignTokens::paper(), a);
 
         const QImage off = renderOver(control, paper);
-        EXPECT_TRUE(colorNear(off.pixelColor(15, 15), Qt::white)); // knob centre (3.5 + 11.5)
-        EXPECT_TRUE(colorNear(off.pixelColor(42, 15), resolve(DesignTokens::track(), a)));
+        const QColor offTrack = controlTrackColor(a, false);
+        const QColor onTrack = controlAccentColor(a, false);
+        EXPECT_TRUE(colorNear(off.pixelColor(15, 15), knobColorOn(offTrack, controlContrast))); // knob centre (3.5 + 11.5)
+        EXPECT_TRUE(colorNear(off.pixelColor(42, 15), offTrack));
 
         // Set from code: redrawn on, without an action.
         QSignalSpy clicks(&control, &DesignSwitch::clicked);
         control.setChecked(true);
         const QImage on = renderOver(control, paper);
-        EXPECT_TRUE(colorNear(on.pixelColor(39, 15), Qt::white)); // knob centre (27.5 + 11.5)
-        EXPECT_TRUE(colorNear(on.pixelColor(12, 15), resolve(DesignTokens::accent(), a)));
+        EXPECT_TRUE(colorNear(on.pixelColor(39, 15), knobColorOn(onTrack, controlContrast))); // knob centre (27.5 + 11.5)
+        EXPECT_TRUE(colorNear(on.pixelColor(12, 15), onTrack));
         EXPECT_EQ(clicks.count(), 0);
 
         // Disabled draws the same.
@@ -304,10 +350,10 @@ TEST_F(DesignControlsTest, SliderDrawsBarFillAndKnob) {
         const QImage image = renderOver(slider, paper);
 
         EXPECT_TRUE(colorNear(image.pixelColor(40, 14), resolve(DesignTokens::text(), a)));    // filled part
-        EXPECT_TRUE(colorNear(image.pixelColor(160, 14), resolve(DesignTokens::track(), a)));  // bar beyond it
-        EXPECT_TRUE(colorNear(image.pixelColor(100, 14), resolve(DesignTokens::accent(), a))); // knob centre
+        EXPECT_TRUE(colorNear(image.pixelColor(160, 14), controlTrackColor(a, false)));  // bar beyond it
+        EXPECT_TRUE(colorNear(image.pixelColor(100, 14), controlAccentColor(a, false))); // knob centre
         EXPECT_TRUE(colorNear(image.pixelColor(40, 9), paper));                                // bar is 6 high
-        EXPECT_TRUE(colorNear(image.pixelColor(100, 5), resolve(DesignTokens::accent(), a)));  // knob is 20 across
+        EXPECT_TRUE(colorNear(image.pixelColor(100, 5), controlAccentColor(a, false)));  // knob is 20 across
     }
 }
 
@@ -333,7 +379,7 @@ TEST_F(DesignControlsTest, SliderEndsAndEmptyRange) {
         setForcedAppearance(&slider, a);
         const QImage image = renderOver(slider, resolve(DesignTokens::paper(), a));
         // Outside the knob (which sits inside the bar at either end).
-        auto expected = [&](bool filled) { return resolve(filled ? DesignTokens::text() : DesignTokens::track(), a); };
+        auto expected = [&](bool filled) { return filled ? resolve(DesignTokens::text(), a) : controlTrackColor(a, false); };
         EXPECT_TRUE(colorNear(image.pixelColor(40, 14), expected(c.filledNearStart)));
         EXPECT_TRUE(colorNear(image.pixelColor(160, 14), expected(c.filledNearEnd)));
     }

@@ -124,6 +124,16 @@ TEST(DesignGeometry, ButtonLooks) {
     }
 }
 
+TEST(DesignGeometry, HighContrastStrengthensAButtonsOutline) {
+    DesignButtonState state;
+    EXPECT_EQ(buttonLook(state).outline, DesignToken::line);
+    state.increaseContrast = true;
+    EXPECT_EQ(buttonLook(state).outline, DesignToken::textMuted);
+    // Filled buttons have no outline either way.
+    state.primary = true;
+    EXPECT_EQ(buttonLook(state).outline, std::nullopt);
+}
+
 TEST(DesignGeometry, ButtonSizeShapeAndTitle) {
     EXPECT_EQ(buttonSizeHint(0), QSizeF(80, 38));
     EXPECT_EQ(buttonSizeHint(50), QSizeF(80, 38));

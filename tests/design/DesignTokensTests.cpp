@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include <cmath>
+
 #include <QFontInfo>
 
 namespace rovelin {
@@ -116,8 +120,29 @@ TEST(DesignTokens, HexLiterals) {
 
 TEST(DesignTokens, DesignFontIsInPointsAtTheWeightAsked) {
     const QFont font = designFont(15, QFont::Medium);
-    EXPECT_EQ(font.pixelSize(), 15);
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), 15 * 0.75); // points: 15 px at 96 dpi
     EXPECT_EQ(font.weight(), QFont::Medium);
+}
+
+// The design's sizes are drawn as given up to the desktop's 11 pt, and grow
+// with a larger desktop text, up to twice.
+TEST(DesignTokens, DesignSizesFollowTheDesktopsFontSize) {
+    const QFont desktop = QApplication::font();
+    struct Row {
+        double points;
+        double scale;
+    };
+    const Row rows[] = {{9, 1.0}, {11, 1.0}, {14, 14 / 11.0}, {18, 18 / 11.0}, {30, 2.0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.points);
+        QFont font = desktop;
+        font.setPointSizeF(row.points);
+        QApplication::setFont(font);
+        EXPECT_DOUBLE_EQ(designTextScale(), row.scale);
+        EXPECT_DOUBLE_EQ(designFont(15, QFont::Normal).pointSizeF(), 15 * 0.75 * row.scale);
+        EXPECT_EQ(designScaled(100), static_cast<int>(std::lround(100 * row.scale)));
+    }
+    QApplication::setFont(desktop);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -54,7 +55,7 @@ TEST(PresetControl, ConstructionMakesTaggedBorderlessSegmentsWithNoneSelected) {
         EXPECT_TRUE(segment->raisedSelection());
         EXPECT_FALSE(segment->selected());
         EXPECT_FALSE(segment->accessibilityValue().has_value());
-        EXPECT_EQ(segment->font().pixelSize(), 15);
+        EXPECT_DOUBLE_EQ(segment->font().pointSizeF(), 15 * 0.75); // 15 px at 96 dpi
         EXPECT_EQ(segment->font().weight(), QFont::Medium);
         EXPECT_TRUE(segment->focusPolicy() & Qt::TabFocus);
     }
@@ -238,6 +239,38 @@ TEST(PresetControl, TheSelectedPageTabStandsOutFromTheTrackInBothAppearances) {
                                        DesignTokens::track().resolve(appearance), presetTrackAlpha);
             EXPECT_GE(contrastRatio(DesignTokens::color(*look.outline).resolve(appearance), track), 3.0);
         }
+    }
+}
+
+} // namespace
+} // namespace rovelin
+
+namespace rovelin {
+namespace {
+
+TEST(PresetControl, LeftAndRightMoveToTheNeighbourAndChooseIt) {
+    QWidget window;
+    auto* control = new PresetControl({"Scrolling", "App exclusions", "Playground"}, true, &window);
+    control->resize(control->sizeHint());
+    test::showActive(window);
+    control->setSelectedIndex(0);
+    QSignalSpy activated(control, &PresetControl::activated);
+    control->buttons()[0]->setFocus(Qt::TabFocusReason);
+    struct Step {
+        Qt::Key key;
+        int selected;
+        int activations;
+    };
+    const Step steps[] = {{Qt::Key_Left, 0, 0}, // at the first end: stays
+                          {Qt::Key_Right, 1, 1},
+                          {Qt::Key_Right, 2, 2},
+                          {Qt::Key_Right, 2, 2},
+                          {Qt::Key_Left, 1, 3}};
+    for (const Step& step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(control->selectedIndex(), step.selected);
+        EXPECT_EQ(activated.count(), step.activations);
+        EXPECT_EQ(QApplication::focusWidget(), control->buttons()[static_cast<std::size_t>(step.selected)]);
     }
 }
 

@@ -98,7 +98,7 @@ TEST(InputMode, AdviceNamesTheOneStep) {
          "Rovelin's input service is installed but not running. Start it: sudo systemctl enable --now rovelin-inputd"},
         {"busy", {InputMode::serviceRefused, "", wire::RefusalReason::busy, "the input service refused this user: "
                   "another Rovelin is using the service", {}},
-         "Rovelin's input service: the input service refused this user: another Rovelin is using the service. "
+         "Rovelin: the input service refused this user: another Rovelin is using the service. "
          "To fix it: quit the other Rovelin that uses the input service."},
         {"in process without uinput", {InputMode::inProcess, "", {}, "", noUinput},
          "Rovelin's input service is not installed, so Rovelin opens your mice itself and needs write access to "
@@ -109,7 +109,7 @@ TEST(InputMode, AdviceNamesTheOneStep) {
          "Rovelin's input service has not answered yet: smoothing can start once it does."},
         // What a status never heard seems to lack is not the problem.
         {"in process, gone quiet", {InputMode::inProcessFailed, "", {}, "the input service does not answer", noUinput},
-         "Rovelin's input service: the input service does not answer. To fix it: quit Rovelin and start it again."},
+         "Rovelin: the input service does not answer. To fix it: quit Rovelin and start it again."},
     };
     for (const auto& row : rows) EXPECT_EQ(inputAccessAdvice(row.facts), row.advice) << row.name;
     wire::Status fine;

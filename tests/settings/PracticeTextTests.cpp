@@ -50,13 +50,13 @@ TEST(PracticeText, TheDocumentCarriesTheTwoStyles) {
     ASSERT_EQ(document.blockCount(), 37);
 
     const QTextBlock title = document.findBlockByNumber(0);
-    EXPECT_EQ(title.charFormat().font().pixelSize(), 21);
+    EXPECT_DOUBLE_EQ(title.charFormat().font().pointSizeF(), 21 * 0.75);
     EXPECT_EQ(title.charFormat().font().weight(), QFont::DemiBold);
     EXPECT_EQ(title.charFormat().foreground().color(), DesignTokens::text().resolve(DesignAppearance::light));
     EXPECT_EQ(title.blockFormat().bottomMargin(), 12);
 
     const QTextBlock body = document.findBlockByNumber(1);
-    EXPECT_EQ(body.charFormat().font().pixelSize(), 15);
+    EXPECT_DOUBLE_EQ(body.charFormat().font().pointSizeF(), 15 * 0.75);
     EXPECT_EQ(body.charFormat().font().weight(), QFont::Normal);
     EXPECT_EQ(body.charFormat().foreground().color(), DesignTokens::textMuted().resolve(DesignAppearance::light));
     EXPECT_EQ(body.blockFormat().bottomMargin(), 36);

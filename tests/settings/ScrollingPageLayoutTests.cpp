@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -83,6 +84,28 @@ QRect inWindow(const QWidget* widget, const QWidget* window) {
     return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
 }
 
+// Each control at least as tall as its text needs and as wide as its minimum,
+// a single-line text uncut; no two controls overlap.
+void expectWholeAndApart(const std::vector<QWidget*>& controls, const QWidget* window) {
+    for (QWidget* control : controls) {
+        SCOPED_TRACE(describe(control).toStdString());
+        const int natural = control->hasHeightForWidth() ? control->heightForWidth(control->width())
+                                                         : control->sizeHint().height();
+        EXPECT_GE(control->height(), natural) << "squeezed";
+        EXPECT_GE(control->width(), control->minimumSizeHint().width()) << "narrowed";
+        if (const auto* label = qobject_cast<QLabel*>(control); label && !label->wordWrap()) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << "cut";
+        }
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+            if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i])) continue;
+            EXPECT_FALSE(inWindow(controls[i], window).intersects(inWindow(controls[j], window)))
+                << describe(controls[i]).toStdString() << " overlaps " << describe(controls[j]).toStdString();
+        }
+    }
+}
+
 class ScrollingPageLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ScrollingPageLayout, EveryControlKeepsItsSizeAndNoneOverlaps) {
@@ -105,21 +128,11 @@ TEST_P(ScrollingPageLayout, EveryControlKeepsItsSizeAndNoneOverlaps) {
     QWidget* page = controller->pages()[0];
     const std::vector<QWidget*> controls = controlsOf(page);
     ASSERT_GE(controls.size(), 12u);
+    expectWholeAndApart(controls, window);
     for (QWidget* control : controls) {
         SCOPED_TRACE(describe(control).toStdString());
-        const int natural = control->hasHeightForWidth() ? control->heightForWidth(control->width())
-                                                         : control->sizeHint().height();
-        EXPECT_GE(control->height(), natural) << "squeezed";
-        EXPECT_GE(control->width(), control->minimumSizeHint().width()) << "narrowed";
         // Inside the window's content, not cut off at its bottom.
         EXPECT_LE(inWindow(control, controller->windowBackground()).bottom(), controller->windowBackground()->height());
-    }
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-        for (std::size_t j = i + 1; j < controls.size(); ++j) {
-            if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i])) continue;
-            EXPECT_FALSE(inWindow(controls[i], window).intersects(inWindow(controls[j], window)))
-                << describe(controls[i]).toStdString() << " overlaps " << describe(controls[j]).toStdString();
-        }
     }
 }
 
@@ -135,6 +148,23 @@ INSTANTIATE_TEST_SUITE_P(Texts, ScrollingPageLayout, ::testing::ValuesIn(layoutC
 
 namespace rovelin::test {
 namespace {
+
+TEST(BypassHint, SaysAltOnlyWhereAltBypasses) {
+    for (const bool bypass : {true, false}) {
+        SCOPED_TRACE(bypass ? "modifiers read" : "no modifier readable");
+        FakeCoordinator coordinator;
+        coordinator.bypass = bypass;
+        auto controller = makeController(coordinator);
+        controller->refresh();
+        ASSERT_NE(controller->bypassHint(), nullptr);
+        EXPECT_EQ(controller->bypassHint()->text().contains("Hold Alt"), bypass);
+        ASSERT_NE(controller->playgroundFootnote(), nullptr);
+        EXPECT_EQ(controller->playgroundFootnote()->text().startsWith("Alt"), bypass);
+        if (!bypass) {
+            EXPECT_TRUE(controller->bypassHint()->text().contains("does not bypass"));
+        }
+    }
+}
 
 TEST(SliderAccessibility, ScreenReadersHearTheValuesAsShown) {
     FakeCoordinator coordinator;
@@ -241,6 +271,81 @@ TEST(FocusChain, ThePickersTabStopsAreInReadingOrder) {
                                          picker->cancelButton(), picker->excludeButton()};
     EXPECT_EQ(stops, expected);
     expectReadingOrder(picker, stops);
+}
+
+} // namespace
+} // namespace rovelin::test
+
+namespace rovelin::test {
+namespace {
+
+// The desktop's font at 11, 14 and 18 pt: the text grows, every control keeps
+// its size, none overlaps another, no single-line text is cut, and the
+// window still fits a 1366 × 768 screen's width (its height scrolls).
+TEST(DesktopFontSizes, TheWindowGrowsWithTheDesktopsText) {
+    const QFont desktop = QApplication::font();
+    double lastBody = 0;
+    for (const int points : {11, 14, 18}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        QFont font = desktop;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        {
+            FakeCoordinator coordinator;
+            coordinator.advice.summary = QString::fromUtf8(setupTexts[1].summary);
+            auto controller = makeController(coordinator);
+            QWidget* window = controller->window();
+            window->show();
+            QApplication::processEvents();
+
+            const double body = QFontInfo(controller->permissionDetail()->font()).pixelSize();
+            EXPECT_GT(body, lastBody) << "the text follows the desktop's size";
+            lastBody = body;
+            EXPECT_LE(window->width(), 1366);
+
+            // The Scrolling page holds every kind of control.
+            expectWholeAndApart(controlsOf(controller->pages()[0]), window);
+            // The header: the name above the page tabs, apart.
+            const PresetControl* tabs = controller->navigation();
+            for (const QLabel* label : window->findChildren<QLabel*>()) {
+                if (label->text() != QLatin1String("Rovelin")) continue;
+                EXPECT_FALSE(inWindow(label, window).intersects(inWindow(tabs, window))) << "the name on the tabs";
+                EXPECT_LT(inWindow(tabs, window).bottom(), inWindow(controller->pages()[0], window).top() + 1);
+            }
+            // The page tabs' titles are whole.
+            for (const QWidget* segment : controller->window()->findChildren<DesignButton*>()) {
+                if (!segment->isVisible()) continue;
+                EXPECT_GE(segment->width(), segment->sizeHint().width() - 1) << describe(segment).toStdString();
+            }
+        }
+    }
+    QApplication::setFont(desktop);
+}
+
+} // namespace
+} // namespace rovelin::test
+
+namespace rovelin::test {
+namespace {
+
+// On a screen shorter than the window (a small one at scale 2) the window
+// scrolls, and its scroll bar's width does not squeeze what wraps below it.
+TEST(ShortScreen, TheScrollingWindowSqueezesNothing) {
+    // Texts of every length, so that one wraps to a line more in the width
+    // the scroll bar leaves.
+    const QString longest = QString::fromUtf8(setupTexts[2].summary);
+    for (qsizetype length = 40; length <= longest.size(); length += 6) {
+        const QString text = longest.left(length);
+        SCOPED_TRACE(text.toStdString());
+        FakeCoordinator coordinator;
+        coordinator.advice.summary = text;
+        auto controller = makeController(coordinator, {}, QRect(0, 0, 640, 512));
+        QWidget* window = controller->window();
+        window->show();
+        QApplication::processEvents();
+        ASSERT_LE(window->height(), 512);
+        expectWholeAndApart(controlsOf(controller->pages()[0]), window);
+    }
 }
 
 } // namespace

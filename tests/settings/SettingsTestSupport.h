@@ -49,6 +49,7 @@ public:
         wheelPath.smoothingAnyway = smooth;
         ++wheelPathChoices;
     }
+    bool modifiersBypass() override { return bypass; }
 
     sim::SimulatedPlatform sim;
     std::unique_ptr<ScrollEngine> engine_;
@@ -63,6 +64,8 @@ public:
     // The desktop's limit the Scrolling page shows, and how often the user turned the choice.
     WheelPathNotice wheelPath;
     int wheelPathChoices = 0;
+    // Whether Alt and the others bypass smoothing here.
+    bool bypass = true;
 };
 
 struct ExclusionRow {

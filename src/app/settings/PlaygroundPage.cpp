@@ -14,6 +14,11 @@ namespace rovelin {
 
 // --- Playground page ---------------------------------------------------------
 
+const QString SettingsWindowController::playgroundFootnoteText =
+    QStringLiteral("Alt = original scrolling. Reverse direction to cancel the old movement.");
+const QString SettingsWindowController::noBypassFootnoteText =
+    QStringLiteral("Pause smoothing to compare with the original scrolling. Reverse direction to cancel the old movement.");
+
 QWidget* SettingsWindowController::playgroundPage() {
     practice_ = new QTextEdit;
     practice_->setFrameShape(QFrame::NoFrame);
@@ -40,9 +45,8 @@ QWidget* SettingsWindowController::playgroundPage() {
     QLabel* heading = makeLabel(QStringLiteral("Get into the flow."), 32, QFont::Bold, DesignTokens::text(), true);
     QLabel* subtitle = makeLabel(QStringLiteral("Enable smoothing, then use this space to find your feel."), 15,
                                  QFont::Normal, DesignTokens::textMuted(), true);
-    QLabel* footnote = makeLabel(QStringLiteral("Alt = original scrolling. Reverse direction to cancel the old movement."),
-                                 12, QFont::Normal, DesignTokens::textMuted(), true);
-    return page({heading, subtitle, surface, footnote}, 16);
+    playgroundFootnote_ = makeLabel(playgroundFootnoteText, 12, QFont::Normal, DesignTokens::textMuted(), true);
+    return page({heading, subtitle, surface, playgroundFootnote_}, 16);
 }
 
 } // namespace rovelin

@@ -1,4 +1,5 @@
 #include "SettingsWindowController.h"
+#include "DesignTokens.h"
 
 #include "DesignButton.h"
 #include "DesignAppearance.h"
@@ -97,6 +98,10 @@ void SettingsWindowController::setSliderSetting(QSlider& slider, double value) {
     slider.setValue(static_cast<int>(bounded));
 }
 
+const QString SettingsWindowController::bypassHintText = QStringLiteral("Hold Alt to bypass smoothing.");
+const QString SettingsWindowController::noBypassHintText =
+    QStringLiteral("No keyboard can be read here, so Alt does not bypass smoothing: pause it with the switch above.");
+
 QWidget* SettingsWindowController::scrollingPage() {
     ScrollEventStream& stream = coordinator_.engine().stream();
 
@@ -115,12 +120,12 @@ QWidget* SettingsWindowController::scrollingPage() {
     reverse_ = new DesignSwitch(QStringLiteral("Reverse mouse scroll direction"));
     connect(reverse_, &DesignSwitch::clicked, this, &SettingsWindowController::changeSettings);
 
-    QWidget* smoothingHeader = horizontalStack(
-        {makeLabel(QStringLiteral("Enable smoothing"), 20, QFont::Medium, DesignTokens::text(), true), activeSwitch_},
-        16, 0);
+    QLabel* smoothingLabel = makeLabel(QStringLiteral("Enable smoothing"), 20, QFont::Medium, DesignTokens::text(), true);
+    activeSwitch_->toggleFromLabel(smoothingLabel);
+    QWidget* smoothingHeader = horizontalStack({smoothingLabel, activeSwitch_}, 16, 0);
     auto* headerSurface = new DesignSurface;
     pin(smoothingHeader, headerSurface, 18);
-    headerSurface->setFixedHeight(66);
+    headerSurface->setFixedHeight(designScaled(66));
 
     // Ranges and values first: a range that moves the value sends no action yet.
     speed_->setRange(static_cast<int>(minimumScrollSpeed * sliderSteps),
@@ -145,9 +150,9 @@ QWidget* SettingsWindowController::scrollingPage() {
     // 40 points at least, and never below what its buttons need.
     presets_->setMinimumHeight(40);
 
-    QWidget* directionRow = horizontalStack(
-        {makeLabel(QStringLiteral("Reverse direction"), 16, QFont::Medium, DesignTokens::text(), true), reverse_}, 16,
-        0);
+    QLabel* directionLabel = makeLabel(QStringLiteral("Reverse direction"), 16, QFont::Medium, DesignTokens::text(), true);
+    reverse_->toggleFromLabel(directionLabel);
+    QWidget* directionRow = horizontalStack({directionLabel, reverse_}, 16, 0);
 
     QWidget* presetRow = horizontalStack({presets_, customNote_}, 12, 0);
     customNote_->setVisible(!ScrollPreset::matching(stream.speed, stream.smoothing));
@@ -159,10 +164,9 @@ QWidget* SettingsWindowController::scrollingPage() {
     pin(controls, controlsSurface, 18);
 
     QLabel* heading = makeLabel(QStringLiteral("Find your flow."), 40, QFont::Bold, DesignTokens::text(), true);
-    QLabel* hint =
-        makeLabel(QStringLiteral("Hold Alt to bypass smoothing."), 11, QFont::Normal, DesignTokens::textMuted(), true);
+    bypassHint_ = makeLabel(bypassHintText, 11, QFont::Normal, DesignTokens::textMuted(), true);
 
-    return page({heading, headerSurface, controlsSurface, permissionRow(), hint}, 16);
+    return page({heading, headerSurface, controlsSurface, permissionRow(), bypassHint_}, 16);
 }
 
 QWidget* SettingsWindowController::permissionRow() {
@@ -170,7 +174,7 @@ QWidget* SettingsWindowController::permissionRow() {
 
     permissionButton_ = new DesignButton(QStringLiteral("Setup Help"));
     // 124 points, or what a longer title ("Smooth Anyway") needs.
-    permissionButton_->setMinimumWidth(124);
+    permissionButton_->setMinimumWidth(designScaled(124));
     permissionButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(permissionButton_, &DesignButton::clicked, this, [this] {
         // Where the desktop passes only whole notches (and input is ready) the

@@ -1,4 +1,5 @@
 #include "SettingsLayout.h"
+#include "DesignTokens.h"
 
 #include "DesignAppearance.h"
 #include "DesignSliderCell.h"
@@ -147,12 +148,12 @@ QWidget* SettingsWindowController::separator() { return new SeparatorLine; }
 
 QWidget* SettingsWindowController::sliderRow(const QString& title, QSlider* slider, QLabel* value) {
     QLabel* titleLabel = makeLabel(title, 16, QFont::Medium, DesignTokens::text(), true);
-    titleLabel->setFixedWidth(122);
+    titleLabel->setFixedWidth(designScaled(122));
     slider->setFixedHeight(28);
     // Digits of the system font are of equal width, so the value never jitters.
     value->setFont(designFont(15, QFont::Medium));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value->setFixedWidth(48);
+    value->setFixedWidth(designScaled(48));
     return horizontalStack({titleLabel, slider, value}, 10, 1);
 }
 

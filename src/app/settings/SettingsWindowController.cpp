@@ -1,4 +1,5 @@
 #include "SettingsWindowController.h"
+#include "DesignTokens.h"
 
 #include "ApplicationPicker.h"
 #include "Appearance.h"
@@ -143,7 +144,7 @@ SettingsWindowController::SettingsWindowController(SettingsCoordinator& coordina
     view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                          Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint);
     view->setWindowTitle(QStringLiteral("Rovelin"));
-    view->setFixedSize(windowWidth, windowHeight);
+    view->setFixedSize(designScaled(windowWidth), windowHeight);
 
     build();
     placeWindow(true);
@@ -225,11 +226,13 @@ void SettingsWindowController::build() {
     canvas->layoutChrome = [this, canvas, brand] {
         const int width = canvas->width();
         const int height = canvas->height();
-        aura_->setGeometry(0, 112, width, 122);
+        // The header's rows grow with the desktop's text.
+        aura_->setGeometry(0, designScaled(112), width, designScaled(122));
         const QSize brandSize = brand->sizeHint();
-        brand->setGeometry((width - brandSize.width()) / 2, 27, brandSize.width(), brandSize.height());
-        navigation_->setGeometry(24, 76, width - 48, 42);
-        content_->setGeometry(18, contentTop, width - 36, height - contentTop - contentBottom);
+        brand->setGeometry((width - brandSize.width()) / 2, designScaled(27), brandSize.width(), brandSize.height());
+        navigation_->setGeometry(24, designScaled(76), width - 48, designScaled(42));
+        const int top = designScaled(contentTop);
+        content_->setGeometry(18, top, width - 36, height - top - contentBottom);
     };
     canvas->layoutChrome();
 
@@ -288,6 +291,10 @@ void SettingsWindowController::refresh() {
         permissionDetail_->setText(advice.empty() ? QStringLiteral("Allow Rovelin to control scrolling.")
                                                   : unbreakablePaths(advice.summary));
     }
+
+    const bool bypass = coordinator_.modifiersBypass();
+    if (bypassHint_) bypassHint_->setText(bypass ? bypassHintText : noBypassHintText);
+    if (playgroundFootnote_) playgroundFootnote_->setText(bypass ? playgroundFootnoteText : noBypassFootnoteText);
 
     speedValue_->setText(fixedDecimals(stream.speed, 1) + QChar(0x00D7));
     smoothValue_->setText(fixedDecimals(stream.smoothing * 100, 0) + u'%');
@@ -354,16 +361,23 @@ int SettingsWindowController::wantedHeight(int index) const {
     if (index < 0 || index >= static_cast<int>(pages_.size())) return pageHeight(index);
     const QLayout* layout = pages_[static_cast<std::size_t>(index)]->layout();
     if (layout == nullptr) return pageHeight(index);
-    // Wrapping texts are as tall as the page's width makes them.
-    const int width = windowWidth - 36;
-    const int content = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
-    return std::max(pageHeight(index), contentTop + content + contentBottom);
+    // Wrapping texts are as tall as the page's width makes them; on a screen
+    // too short for the window its scroll bar takes from that width.
+    const auto wanted = [&](int width) {
+        const int content = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+        return std::max(pageHeight(index), designScaled(contentTop) + content + contentBottom);
+    };
+    const int full = wanted(designScaled(windowWidth) - 36);
+    const QMargins frame = assumedWindowFrame;
+    if (full + frame.top() + frame.bottom() <= availableArea().height()) return full;
+    const int scrollBar = windowScroll_ ? windowScroll_->verticalScrollBar()->sizeHint().width() : 0;
+    return wanted(designScaled(windowWidth) - 36 - scrollBar);
 }
 
 QRect SettingsWindowController::availableArea() const {
     if (options_.availableArea) return options_.availableArea();
     const QScreen* screen = window_ && window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, windowWidth, windowHeight);
+    return screen ? screen->availableGeometry() : QRect(0, 0, designScaled(windowWidth), windowHeight);
 }
 
 void SettingsWindowController::placeWindow(bool centre) {
@@ -371,7 +385,7 @@ void SettingsWindowController::placeWindow(bool centre) {
     if (root == nullptr || canvas_ == nullptr) return;
     const int wanted = wantedHeight(navigation_->selectedIndex());
     placedHeight_ = wanted;
-    canvas_->setMinimumSize(windowWidth - 40, wanted);
+    canvas_->setMinimumSize(designScaled(windowWidth) - 40, wanted);
     // A shown window has its frame as the window manager drew it (none on
     // some platforms); before that, pos() is where the frame's corner will
     // go and a title bar is assumed under it.
@@ -383,7 +397,7 @@ void SettingsWindowController::placeWindow(bool centre) {
                                  : assumedWindowFrame;
     const QPoint frameOffset(frame.left(), frame.top());
     const QPoint clientTopLeft = shown ? client.topLeft() : root->pos() + frameOffset;
-    const QRect placed = rovelin::placeWindow(availableArea(), frame, QSize(windowWidth, wanted),
+    const QRect placed = rovelin::placeWindow(availableArea(), frame, QSize(designScaled(windowWidth), wanted),
                                               centre ? std::nullopt : std::optional<QPoint>(clientTopLeft));
     root->setFixedSize(placed.size());
     // move() places the frame's corner.

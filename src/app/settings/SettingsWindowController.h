@@ -111,6 +111,14 @@ public:
     const std::vector<QWidget*>& pages() const { return pages_; }
     QLabel* permissionTitle() const { return permissionTitle_; }
     QLabel* permissionDetail() const { return permissionDetail_; }
+    // "Hold Alt to bypass smoothing.", or what applies where Alt does not.
+    QLabel* bypassHint() const { return bypassHint_; }
+    static const QString bypassHintText;
+    static const QString noBypassHintText;
+    // The Playground's footnote, which names Alt only where Alt bypasses.
+    QLabel* playgroundFootnote() const { return playgroundFootnote_; }
+    static const QString playgroundFootnoteText;
+    static const QString noBypassFootnoteText;
     DesignButton* permissionButton() const { return permissionButton_; }
     DesignSwitch* activeSwitch() const { return activeSwitch_; }
     DesignSwitch* reverseSwitch() const { return reverse_; }
@@ -182,6 +190,8 @@ private:
     PresetControl* navigation_ = nullptr;
     QLabel* permissionTitle_ = nullptr;
     QLabel* permissionDetail_ = nullptr;
+    QLabel* bypassHint_ = nullptr;
+    QLabel* playgroundFootnote_ = nullptr;
     DesignButton* permissionButton_ = nullptr;
     DesignSwitch* activeSwitch_ = nullptr;
     DesignSwitch* reverse_ = nullptr;

@@ -94,7 +94,7 @@ std::string inputAccessAdvice(const InputModeFacts& facts) {
     case InputMode::serviceRefused:
     case InputMode::serviceLost:
     case InputMode::inProcessFailed:
-        return "Rovelin's input service: " + facts.problem + ". To fix it: " + describeInputMode(facts).blocker + ".";
+        return "Rovelin: " + facts.problem + ". To fix it: " + describeInputMode(facts).blocker + ".";
     case InputMode::inProcess: {
         const wire::Status& s = facts.status;
         std::string missing;

@@ -55,7 +55,9 @@ void ServedSeat::log(const std::string& topic, const std::string& line) {
 
 void ServedSeat::drop(const std::string& why) {
     if (dropped_) return;
-    log("client dropped: " + why);
+    // A closed connection is how a client says goodbye (quit, or killed: the
+    // mice are let go either way), not a fault.
+    log(why.empty() ? std::string("client left") : "client dropped: " + why);
     dropped_ = true;
     welcomed_ = false;
     reconsider();
@@ -92,7 +94,7 @@ void ServedSeat::readClient() {
         switch (received.outcome) {
         case wire::ReadOutcome::nothing: return;
         case wire::ReadOutcome::failed: drop(std::string("read failed: ") + std::strerror(received.error)); return;
-        case wire::ReadOutcome::closed: drop("client went away"); return;
+        case wire::ReadOutcome::closed: drop({}); return;
         case wire::ReadOutcome::faulty:
             sendRefusal(fd_, wire::RefusalReason::malformed,
                         std::string("malformed message: ") + wire::faultName(received.fault));

@@ -82,6 +82,7 @@ public:
     void readClient();
     // A message read before the served seat was made (the hello the service admitted it by).
     void handle(const wire::ClientMessage& message);
+    // Why, for the log; empty: the client closed its connection (a goodbye).
     void drop(const std::string& why);
 
     // What the seats' sessions say now: whether its user's session is this

@@ -89,6 +89,9 @@ public:
         std::function<WheelPathVerdict()> wheelPath;
         // Whether Ctrl, Alt and Super reach the engine here; empty: they do.
         std::function<bool()> modifiersBypass;
+        // Called after each health check (the entry point keeps what the
+        // input connection could not send where --check finds it).
+        std::function<void()> healthChecked;
     };
 
     // The platform objects outlive the delegate.

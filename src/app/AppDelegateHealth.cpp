@@ -47,6 +47,7 @@ void AppDelegate::refresh() {
     if (item_) item_->setToolTip(toolTip());
     if (settings_ && settings_->window() && settings_->window()->isVisible()) settings_->refresh();
     if (item_) followTray();
+    if (options_.healthChecked) options_.healthChecked();
 }
 
 } // namespace rovelin

@@ -6,6 +6,8 @@
 #include "SettingsFile.h"
 #include "SettingsStore.h"
 #include "SetupCheck.h"
+#include "SingleInstance.h"
+#include "UnsentNote.h"
 #include "WheelPathLines.h"
 
 #include <DesktopWorkspace.h>
@@ -93,6 +95,8 @@ SetupFacts inputSetupFacts(std::unique_ptr<X11ModifierSource> modifiers) {
     SetupFacts facts = devicesFacts(std::move(modifiers));
     facts.inputLines << plainGlideStart(sessionFrontLoading().reason);
     facts.inputLines << wheelPathFacts();
+    if (const std::optional<std::uint64_t> unsent = readUnsentNote(SingleInstance::defaultFolder().path))
+        facts.inputLines << unsentLine(*unsent);
     return facts;
 }
 

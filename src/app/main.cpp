@@ -10,6 +10,7 @@
 #include "SessionRecording.h"
 #include "SetupAdvice.h"
 #include "SingleInstance.h"
+#include "UnsentNote.h"
 #include "TerminationSignals.h"
 #include "TrayMenus.h"
 
@@ -222,6 +223,14 @@ int run(int argc, char** argv, const QString& activationToken) {
         return setupAdvice(desktop.input().facts(), now);
     };
     options.modifiersBypass = [&desktop] { return desktop.modifiersBypass(); };
+    // What a full socket kept from the service, for --check; a note an
+    // earlier run left is gone first.
+    const QString runtimeFolder = SingleInstance::defaultFolder().path;
+    writeUnsentNote(runtimeFolder, 0);
+    options.healthChecked = [&desktop, runtimeFolder, written = std::uint64_t{0}]() mutable {
+        const std::uint64_t unsent = desktop.input().events().unsentMessages();
+        if (unsent != written && writeUnsentNote(runtimeFolder, unsent)) written = unsent;
+    };
     options.inputPending = [&desktop] { return desktop.input().answerPending(); };
     options.selfSmoothing = selfSmoothingApplications();
     options.wheelPath = [] {
@@ -246,6 +255,7 @@ int run(int argc, char** argv, const QString& activationToken) {
             print(stderr, QStringLiteral("rovelin: cannot record to %1: %2\n").arg(line.recordPath, problem));
     }
     app.exec();
+    writeUnsentNote(runtimeFolder, 0);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace rovelin {
 
@@ -71,6 +72,13 @@ public:
                                                               std::function<void()> action) {
         (void)screen;
         return makeRepeatingTimer(intervalSeconds, toleranceSeconds, std::move(action));
+    }
+
+    // What times the display's frames now, in words for the diagnostics
+    // ("frame clock: vblank of card0 DP-1 at 59.95 Hz"); empty: not said.
+    virtual std::string frameSource(DisplayID display) {
+        (void)display;
+        return {};
     }
 
     virtual bool isMainThread() = 0;

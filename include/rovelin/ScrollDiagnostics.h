@@ -49,6 +49,8 @@ public:
     std::int64_t accepted = 0;
     std::int64_t continuous = 0;
     std::string_view currentClockMode = "stopped";
+    // The platform's words on what times the frames; empty: not said.
+    std::string currentFrameSource;
 
     std::int64_t frames() const { return state_->frames; }
     std::int64_t outputPixels() const { return state_->outputPixels; }
@@ -68,10 +70,12 @@ public:
         std::int64_t outputPixels = 0;
         bool outputLocationsChanged = false;
         std::string clockMode;
+        std::string frameSource;
         std::vector<double> intervals;
         std::int64_t largestFramePixels = 0;
 
-        // The eleven members, pretty-printed with sorted keys.
+        // The eleven members, and the frame source where one is named,
+        // pretty-printed with sorted keys.
         std::string json() const;
         // Replaces the file atomically; false on any failure.
         bool write() const;

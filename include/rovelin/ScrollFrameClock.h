@@ -36,6 +36,9 @@ public:
     bool isRunning() const { return invalidate_ != nullptr; }
     bool isTracking(Point point) const;
     std::string_view mode() const { return mode_; }
+    // What times the tracked display's frames, in the platform's words;
+    // empty when stopped or not said.
+    std::string source() const;
 
     // The display link rates for a screen of `maximumFramesPerSecond`.
     static FrameRateRange displayLinkRange(double maximumFramesPerSecond);

@@ -170,6 +170,7 @@ public:
     std::optional<ScreenInfo> mainScreen() override { return inner_.mainScreen(); }
     bool supportsDisplayLinks() override { return inner_.supportsDisplayLinks(); }
     bool supportsDisplayLink(const ScreenInfo& screen) override { return inner_.supportsDisplayLink(screen); }
+    std::string frameSource(DisplayID display) override { return inner_.frameSource(display); }
     bool isMainThread() override { return inner_.isMainThread(); }
 
     // The engine starts its frame clock only while it handles an input event:

@@ -97,6 +97,7 @@ ScrollDiagnostics::Snapshot ScrollDiagnostics::snapshot() const {
     snap.outputPixels = s.outputPixels;
     snap.outputLocationsChanged = s.outputLocationsChanged;
     snap.clockMode = std::string(currentClockMode);
+    snap.frameSource = currentFrameSource;
     snap.intervals = s.frameIntervals;
     snap.largestFramePixels = s.largestFramePixels;
     return snap;
@@ -127,6 +128,9 @@ std::string ScrollDiagnostics::Snapshot::json() const {
         {"outputLocationsChanged", outputLocationsChanged},
         {"postedFrames", frames},
     };
+    // Only where the platform names its frame source (the desktop's vblank,
+    // a timer and why): the eleven members above stay as they are.
+    if (!frameSource.empty()) document["frameSource"] = frameSource;
     // Encoding failures stay silent: the next flush tries again.
     try {
         return document.dump(2) + "\n";

@@ -118,7 +118,10 @@ TapVerdict ScrollEngine::handleWheel(const ScrollEvent& event) {
             if (auto engine = weak.lock()) (*engine)->tick();
         });
     }
-    if (diagnostics_) diagnostics_->currentClockMode = frameClock_.mode();
+    if (diagnostics_) {
+        diagnostics_->currentClockMode = frameClock_.mode();
+        diagnostics_->currentFrameSource = frameClock_.source();
+    }
     return TapVerdict::drop;
 }
 

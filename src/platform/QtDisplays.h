@@ -110,7 +110,7 @@ public:
     // What times the frames of a screen, in words ("frame clock: vblank of
     // card0 DP-1 at 59.95 Hz", "timer: the card cannot be read"): asked now
     // when nothing served it yet.
-    std::string frameSource(DisplayID display);
+    std::string frameSource(DisplayID display) override;
     // The same for every screen, for --check: one line each, naming the
     // screen where there are several.
     std::vector<std::string> frameSourceLines();

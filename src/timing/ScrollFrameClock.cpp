@@ -20,6 +20,11 @@ void ScrollFrameClock::requireMainThread() const {
     }
 }
 
+std::string ScrollFrameClock::source() const {
+    if (!isRunning() || !displayID_) return {};
+    return platform_.frameSource(*displayID_);
+}
+
 bool ScrollFrameClock::isTracking(Point point) const {
     requireMainThread();
     return isRunning() && displayBounds_ && displayBounds_->contains(point);

@@ -117,6 +117,23 @@ TEST_F(DiagnosticsTest, FileHoldsExactlyTheElevenMembersInSortedOrder) {
     EXPECT_TRUE(json["outputLocationsChanged"].is_boolean());
 }
 
+TEST_F(DiagnosticsTest, AFrameSourceThePlatformNamesIsATwelfthMember) {
+    make(path());
+    diagnostics->currentClockMode = "displayLink";
+    diagnostics->currentFrameSource = "frame clock: vblank of card0 DP-1 at 59.95 Hz";
+    runFor(0.1);
+    Json json = file();
+    EXPECT_EQ(json.size(), 12u);
+    EXPECT_EQ(json["frameSource"], "frame clock: vblank of card0 DP-1 at 59.95 Hz");
+    // Named no longer (stopped, or a platform that says nothing): the eleven again.
+    diagnostics->currentFrameSource.clear();
+    diagnostics->flush();
+    runFor(0.1);
+    json = file();
+    EXPECT_EQ(json.size(), 11u);
+    EXPECT_FALSE(json.contains("frameSource"));
+}
+
 TEST_F(DiagnosticsTest, TenFlushesWithinATenthOfASecondGiveOneWriteOfTheLaterState) {
     make(path());
     runFor(0.1);

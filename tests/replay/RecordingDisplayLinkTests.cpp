@@ -1,5 +1,5 @@
 // The recorder's seams pass the display-link questions through: which screen
-// may be linked, and which screen a frame timer is for.
+// may be linked, which screen a frame timer is for, and what times its frames.
 
 #include <rovelin/ScrollFrameClock.h>
 #include <rovelin/SessionRecorder.h>
@@ -42,6 +42,9 @@ public:
         timerScreens.push_back(screen);
         return std::make_unique<Nothing>();
     }
+    std::string frameSource(DisplayID display) override {
+        return display == 1 ? "frame clock: vblank of card0 DP-1 at 60.00 Hz" : "timer: the card cannot be read";
+    }
     bool isMainThread() override { return true; }
 
 private:
@@ -56,15 +59,18 @@ TEST(RecordingSeams, PassTheDisplayLinkQuestionsThrough) {
     SessionRecorder recorder(EnginePlatform{sim.events, sim.workspace, sim.loop, displays, sim.loop});
     ScrollFrameClock clock(recorder.platform().displays);
 
+    EXPECT_EQ(clock.source(), "") << "stopped: nothing times frames";
     clock.start(Point{100, 100}, [] {});
     EXPECT_EQ(clock.mode(), "displayLink");
     EXPECT_EQ(displays.links, 1);
+    EXPECT_EQ(clock.source(), "frame clock: vblank of card0 DP-1 at 60.00 Hz");
 
     clock.start(Point{1500, 100}, [] {});
     EXPECT_EQ(clock.mode(), "timerFallback");
     ASSERT_EQ(displays.timerScreens.size(), 1u);
     ASSERT_TRUE(displays.timerScreens[0]);
     EXPECT_EQ(displays.timerScreens[0]->displayID, 2u);
+    EXPECT_EQ(clock.source(), "timer: the card cannot be read");
 }
 
 } // namespace

@@ -272,8 +272,8 @@ Parsed<Union> parseAs(std::span<const std::uint8_t> bytes) {
     const auto version = get<std::uint16_t>(bytes, versionAt);
     if constexpr (HasVersion<Message>) m.*Layout<Message>::version = version;
     // Every field is read, whatever the flags before it hold.
-    const bool flags =
-        std::apply([&](const auto&... f) { return (f.read(bytes, m) & ... & true); }, Layout<Message>::fields);
+    const bool flags = std::apply(
+        [&](const auto&... f) { return ((f.read(bytes, m) ? 1u : 0u) & ... & 1u) != 0; }, Layout<Message>::fields);
     if (!flags || !allowed(m, version)) return {std::nullopt, Fault::value};
     const Bytes again = encodeMessage(m);
     if (!std::equal(again.begin(), again.end(), bytes.begin())) return {std::nullopt, Fault::padding};

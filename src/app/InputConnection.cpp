@@ -29,7 +29,10 @@ bool InputConnection::anyExists(const std::vector<std::string>& paths) {
 }
 
 InputConnection::InputConnection(Options options) : options_(std::move(options)) {
-    connector_ = std::make_unique<ServiceConnector>(options_.socketPath, options_.client, monotonicNanoseconds);
+    // A lambda, not the function itself: UBSan's function check takes the
+    // inline clock, reached through a pointer, for another type.
+    connector_ = std::make_unique<ServiceConnector>(options_.socketPath, options_.client,
+                                                    [] { return monotonicNanoseconds(); });
     const InputServiceClient::State state = connector_->client().state();
     if (state == InputServiceClient::State::unreachable && !anyExists(options_.unitPaths)) {
         // No service here: the same one, on a thread of ours. The seat's

@@ -40,7 +40,7 @@ std::string seatName(const std::string& seat) { return seat.empty() ? std::strin
 InputService::InputService(LinuxInputOptions input, SessionGate& gate)
     : options_(std::move(input)),
       gate_(gate),
-      clock_(monotonicNanoseconds),
+      clock_([] { return monotonicNanoseconds(); }),
       log_(writeLine),
       survey_(options_),
       context_{survey_, clock_, [this](const std::string& topic, const std::string& line) { log(topic, line); }} {

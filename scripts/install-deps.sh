@@ -35,6 +35,9 @@ packages=(
   # the package check's logind sessions in its container (pam_systemd), and
   # which process holds which connection to the service (ss)
   libpam-systemd iproute2
+  # the apps harness: a Debian root (debootstrap), its disk image and logs
+  # (mke2fs -d, debugfs), the table (python3), the GTK 4 logging program
+  debootstrap e2fsprogs python3 libgtk-4-dev
 )
 
 # sway refuses to run as root, and the desktops are tested as an ordinary user

@@ -15,6 +15,7 @@
 #
 #   apps-harness.sh --gtk PROG --qt PROG --probe PROG [--build DIR] [--release bookworm|trixie]
 #                   [--cases "one three downup"] [--runs N] [--modes "without with"] [--apps "gtk qt"]
+#                   [--root-only]   (make the root and stop: for a cache)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,6 +27,7 @@ runs=3
 modes="without with"
 apps="gtk qt"
 gtk="" qt="" probe=""
+root_only=0
 # Seconds a run is given after its first notch: the longest glide and an
 # application's own animation end well within it.
 gap=1.5
@@ -42,11 +44,12 @@ while [ $# -gt 0 ]; do
     --gtk) gtk=$2; shift 2 ;;
     --qt) qt=$2; shift 2 ;;
     --probe) probe=$2; shift 2 ;;
+    --root-only) root_only=1; shift ;;
     *) echo "apps-harness: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 for p in "$gtk" "$qt" "$probe"; do
-  [ -x "$p" ] || { echo "apps-harness: missing program '$p' (build the tests/apps targets)" >&2; exit 2; }
+  [ "$root_only" -eq 1 ] || [ -x "$p" ] || { echo "apps-harness: missing program '$p' (build the tests/apps targets)" >&2; exit 2; }
 done
 case "$release" in bookworm|trixie) ;; *) echo "apps-harness: unknown release $release" >&2; exit 2 ;; esac
 build=$(cd "$build" && pwd)
@@ -68,13 +71,18 @@ if [ -z "$deb" ] || [ "$app_binary" -nt "$deb" ]; then
 fi
 
 # --- The root, made once -----------------------------------------------------------
-# Everything the session needs, so that installing the package needs no network.
+# The session's programs; the package's own dependencies come with it (the
+# package is installed once into the root and removed again, so that each
+# run's installation needs no network).
 packages=systemd,systemd-sysv,dbus,dbus-user-session,libpam-systemd,udev,kmod,procps,linux-image-amd64
-packages+=,sway,libgtk-4-1,libqt6widgets6,qt6-wayland,fonts-dejavu-core,hicolor-icon-theme,libseat1
+packages+=,sway,libgtk-4-1,qt6-wayland,fonts-dejavu-core,hicolor-icon-theme,libseat1
 packages+=,libevdev2,libudev1,libsystemd0,e2fsprogs
+# Debian 12's root was first made with Qt Widgets named here; kept so that
+# its cached root stays valid.
+[ "$release" = bookworm ] && packages=${packages/qt6-wayland,/libqt6widgets6,qt6-wayland,}
 # Bump when the root's setup below changes; the setup runs again on the
 # same debootstrap.
-root_version=2
+root_version=3
 root="$work/root-$release"
 if [ ! -f "$root.base" ] || [ "$(cat "$root.base")" != "$release $packages" ]; then
   say "making the $release root with debootstrap"
@@ -112,8 +120,16 @@ chown user:user /home/user/.bash_profile
 systemctl mask systemd-timesyncd.service apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer \
   fstrim.timer man-db.timer 2>/dev/null || true
 EOF
+  as_root cp "$deb" "$root/tmp/rovelin.deb"
+  printf '#!/bin/sh\nexit 101\n' | as_root tee "$root/usr/sbin/policy-rc.d" >/dev/null
+  as_root chmod +x "$root/usr/sbin/policy-rc.d"
+  as_root chroot "$root" /bin/sh -ec 'export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -q /tmp/rovelin.deb && apt-get purge -y -q rovelin && apt-get clean' \
+    >"$work/root-deps-$release.log" 2>&1 || { tail -n 20 "$work/root-deps-$release.log" >&2; exit 1; }
+  as_root rm -f "$root/usr/sbin/policy-rc.d" "$root/tmp/rovelin.deb"
   echo "$root_version" >"$root.done"
 fi
+[ "$root_only" -eq 1 ] && exit 0
 
 # --- This run's copy, with the package and the programs ------------------------------
 stage="$work/stage-$release"
@@ -126,7 +142,7 @@ as_root chmod +x "$stage/usr/sbin/policy-rc.d"
 as_root chroot "$stage" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/rovelin.deb \
   >"$work/install-$release.log" 2>&1 || { tail -n 20 "$work/install-$release.log" >&2; exit 1; }
 as_root rm -f "$stage/usr/sbin/policy-rc.d" "$stage/tmp/rovelin.deb"
-as_root chroot "$stage" systemctl is-enabled rovelin-inputd.service >/dev/null ||
+as_root chroot "$stage" systemctl is-enabled rovelin-inputd.service >/dev/null 2>&1 ||
   { echo "apps-harness: rovelin-inputd is not enabled in the root" >&2; exit 1; }
 lib="$stage/usr/local/lib/rovelin-apps"
 as_root mkdir -p "$lib"
@@ -152,8 +168,8 @@ as_root chmod a+r "$work/initrd-$release"
 # the host answers each at once through QMP. (Debian 12's bochs-drm, -vga
 # std, cannot import buffers, which wlroots 0.15 needs: virtio-gpu.)
 serial="$work/serial-$release.log"
-rm -f "$work"/ctl.in "$work"/ctl.out "$work"/qmp.in "$work"/qmp.out
-mkfifo "$work/ctl.in" "$work/ctl.out" "$work/qmp.in" "$work/qmp.out"
+rm -f "$work/ctl-$release".in "$work/ctl-$release".out "$work/qmp-$release".in "$work/qmp-$release".out
+mkfifo "$work/ctl-$release".in "$work/ctl-$release".out "$work/qmp-$release".in "$work/qmp-$release".out
 say "booting (qemu, software emulation)"
 timeout "$timeout_seconds" qemu-system-x86_64 \
   -machine pc -accel tcg,thread=multi -cpu max -smp 4 -m 2048 \
@@ -161,13 +177,13 @@ timeout "$timeout_seconds" qemu-system-x86_64 \
   -device virtio-gpu-pci,xres=640,yres=480 \
   -drive file="$image",format=raw,if=virtio \
   -chardev file,id=console,path="$serial" -serial chardev:console \
-  -chardev pipe,id=ctl,path="$work/ctl" -serial chardev:ctl \
-  -chardev pipe,id=qmp,path="$work/qmp" -mon chardev=qmp,mode=control \
+  -chardev pipe,id=ctl,path="$work/ctl-$release" -serial chardev:ctl \
+  -chardev pipe,id=qmp,path="$work/qmp-$release" -mon chardev=qmp,mode=control \
   -kernel "$work/vmlinuz-$release" -initrd "$work/initrd-$release" \
   -append "root=/dev/vda rw console=ttyS0 video=640x480@60 quiet loglevel=3 systemd.show_status=0 panic=-1" \
   </dev/null >"$work/qemu-$release.log" 2>&1 &
 qemu=$!
-exec {qmp_in}<>"$work/qmp.in" {qmp_out}<>"$work/qmp.out" {ctl_out}<>"$work/ctl.out"
+exec {qmp_in}<>"$work/qmp-$release.in" {qmp_out}<>"$work/qmp-$release.out" {ctl_out}<>"$work/ctl-$release.out"
 
 qmp() {
   local command reply

@@ -8,7 +8,9 @@ Times are ms on the guest's CLOCK_MONOTONIC after the first notch's request
   settle  last change, after the last wheel step (the service's last clone
           event with Rovelin; the last notch's kernel stamp without)
   dist    where the position ended, less where it started (px)
-  paints  paints of the window in the run
+  paints  the toolkit's own paints in the run (Qt's paintEvent; "-" where
+          the program logs none)
+  frames  buffers the application sent the compositor (wl_surface.attach)
   wl      wl_pointer axis / axis_discrete / axis_value120 events received
 """
 import argparse
@@ -17,7 +19,7 @@ import statistics
 import sys
 from pathlib import Path
 
-WL_STAMP = re.compile(r"^\[\s*(\d+)\.(\d+)\]\s+(?:\{[^}]*\}\s+)?(wl_pointer@\d+)\.(\w+)\((.*)\)")
+WL_STAMP = re.compile(r"^\[\s*(\d+)\.(\d+)\]\s+(?:\{[^}]*\}\s+)?(-> )?(wl_pointer|wl_surface)@\d+\.(\w+)\((.*)\)")
 
 
 def read_app(path):
@@ -50,7 +52,11 @@ def read_wayland(path, clocks):
             continue
         stamp_us = int(m.group(1)) * 1000 + int(m.group(2))
         t = mono0 + ((stamp_us - real0_us) % (1 << 32)) / 1000.0
-        out.append((t, m.group(4), m.group(5)))
+        sent, interface, name = m.group(3) is not None, m.group(4), m.group(5)
+        if interface == "wl_pointer" and not sent:
+            out.append((t, name, m.group(6)))
+        elif interface == "wl_surface" and sent and name == "attach":
+            out.append((t, "attach", ""))
     return out
 
 
@@ -109,7 +115,7 @@ def measure(run, app_events, wl_events, wheel):
         last_step = mouse[-1]
     else:
         last_step = run["requests"][-1][0] if run["requests"] else t0
-    wl = {"axis": 0, "axis_discrete": 0, "axis_value120": 0}
+    wl = {"axis": 0, "axis_discrete": 0, "axis_value120": 0, "attach": 0}
     for t, name, args in wl_events:
         if lo <= t < hi and name in wl:
             wl[name] += 1
@@ -119,7 +125,7 @@ def measure(run, app_events, wl_events, wheel):
         "settle": (changes[-1][0] - last_step) if changes else None,
         "end": (changes[-1][0] - t0) if changes else None,
         "dist": (changes[-1][1] - start_value) if changes else 0.0,
-        "paints": len(paints),
+        "paints": len(paints) if any(k == "paint" for t, k, v in app_events) else None,
         "latency": (mouse[0] - t0) if mouse else None,
         "steps": len(clone),
         **wl,
@@ -166,8 +172,8 @@ def main():
     print()
     print("Medians of the runs (min–max); ms after the first notch's request, on the guest's clock.")
     print()
-    print("| application | case | Rovelin | runs | first motion ms | position changes | settle ms after last step | final distance px | paints | wl axis / discrete / value120 |")
-    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    print("| application | case | Rovelin | runs | first motion ms | position changes | settle ms after last step | final distance px | paints | frames sent | wl axis / discrete / value120 |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     order_app = {"gtk": 0, "qt": 1}
     order_case = {"one": 0, "three": 1, "downup": 2}
     order_mode = {"without": 0, "with": 1}
@@ -175,7 +181,7 @@ def main():
         wl = "{} / {} / {}".format(*(spread([r[k] for r in rs]) for k in ("axis", "axis_discrete", "axis_value120")))
         print(f"| {names.get(app, app)} | {names.get(case, case)} | {mode} | {len(rs)} | {spread([r['first'] for r in rs])} | "
               f"{spread([r['changes'] for r in rs])} | {spread([r['settle'] for r in rs])} | {spread([r['dist'] for r in rs])} | "
-              f"{spread([r['paints'] for r in rs])} | {wl} |")
+              f"{spread([r['paints'] for r in rs])} | {spread([r['attach'] for r in rs])} | {wl} |")
     latencies = [r["latency"] for (app, case, mode), rs in results.items() if mode == "without" for r in rs]
     steps = [r["steps"] for (app, case, mode), rs in results.items() if mode == "with" and case == "one" for r in rs]
     print()

@@ -1,6 +1,7 @@
 // A GtkScrolledWindow that logs, with CLOCK_MONOTONIC time in ms, every change
-// of its vertical position, every frame of its frame clock and every paint of
-// its window, so that the apps harness can see what a wheel did on screen.
+// of its vertical position and every frame of its frame clock, so that the
+// apps harness can see what a wheel did on screen. What it painted is read
+// from WAYLAND_DEBUG: the buffers it hands the compositor.
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <time.h>
@@ -34,17 +35,6 @@ static gboolean on_tick(GtkWidget* w, GdkFrameClock* clock, gpointer data)
   (void)data;
   log_line("frame");
   return G_SOURCE_CONTINUE;
-}
-
-// An emission hook: the window's own handler stops the signal's handlers.
-static gboolean on_render(GSignalInvocationHint* hint, guint count, const GValue* values, gpointer data)
-{
-  (void)hint;
-  (void)count;
-  (void)values;
-  (void)data;
-  log_line("paint");
-  return TRUE;
 }
 
 static void on_map(GtkWidget* window, gpointer data)
@@ -81,9 +71,6 @@ static void on_activate(GtkApplication* app, gpointer data)
   g_signal_connect(adjustment, "value-changed", G_CALLBACK(on_value_changed), NULL);
   gtk_widget_add_tick_callback(scrolled, on_tick, NULL, NULL);
   g_signal_connect(window, "map", G_CALLBACK(on_map), NULL);
-  // The signal exists once the class does.
-  g_type_class_unref(g_type_class_ref(GDK_TYPE_SURFACE));
-  g_signal_add_emission_hook(g_signal_lookup("render", GDK_TYPE_SURFACE), 0, on_render, NULL, NULL);
   gtk_window_present(GTK_WINDOW(window));
 }
 

@@ -19,7 +19,7 @@ import statistics
 import sys
 from pathlib import Path
 
-WL_STAMP = re.compile(r"^\[\s*(\d+)\.(\d+)\]\s+(?:\{[^}]*\}\s+)?(-> )?(wl_pointer|wl_surface)@\d+\.(\w+)\((.*)\)")
+WL_STAMP = re.compile(r"^\[\s*(\d+)\.(\d+)\]\s+(?:\{[^}]*\}\s+)?(-> )?(wl_pointer|wl_surface)[@#]\d+\.(\w+)\((.*)\)")
 
 
 def read_app(path):

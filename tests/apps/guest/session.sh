@@ -76,7 +76,8 @@ for mode in $MODES; do
     $probe move "$control" 2 0
     sleep 0.5
     $probe move "$control" -2 0
-    sleep 2
+    # GTK 4.18 repaints every frame for some seconds after it starts.
+    sleep 6
     for case in $CASES; do
       run=1
       while [ $run -le "$RUNS" ]; do

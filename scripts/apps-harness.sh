@@ -31,6 +31,8 @@ root_only=0
 # Seconds a run is given after its first notch: the longest glide and an
 # application's own animation end well within it.
 gap=1.5
+# Browsers under software emulation: their own animation and slow frames.
+browser_gap=3
 timeout_seconds=1500
 
 while [ $# -gt 0 ]; do
@@ -129,6 +131,18 @@ EOF
   as_root rm -f "$root/usr/sbin/policy-rc.d" "$root/tmp/rovelin.deb"
   echo "$root_version" >"$root.done"
 fi
+# The browsers are big: put into the root only when asked for.
+browsers=()
+case " $apps " in *" firefox "*) browsers+=(firefox-esr) ;; esac
+case " $apps " in *" chromium "*) browsers+=(chromium) ;; esac
+for b in "${browsers[@]}"; do
+  if [ ! -x "$root/usr/bin/$b" ]; then
+    say "adding $b to the root"
+    as_root chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$b" \
+      >"$work/root-$b-$release.log" 2>&1 || { tail -n 20 "$work/root-$b-$release.log" >&2; exit 1; }
+    as_root chroot "$root" apt-get clean
+  fi
+done
 [ "$root_only" -eq 1 ] && exit 0
 
 # --- This run's copy, with the package and the programs ------------------------------
@@ -146,9 +160,10 @@ as_root chroot "$stage" systemctl is-enabled rovelin-inputd.service >/dev/null 2
   { echo "apps-harness: rovelin-inputd is not enabled in the root" >&2; exit 1; }
 lib="$stage/usr/local/lib/rovelin-apps"
 as_root mkdir -p "$lib"
-as_root cp "$gtk" "$qt" "$probe" "$source_dir/tests/apps/guest/session.sh" "$source_dir/tests/apps/guest/sway-config" "$lib/"
+as_root cp "$gtk" "$qt" "$probe" "$source_dir/tests/apps/guest/session.sh" "$source_dir/tests/apps/guest/sway-config" \
+  "$source_dir/tests/apps/guest/page.html" "$lib/"
 as_root mv "$lib/$(basename "$probe")" "$lib/apps-probe"
-printf 'APPS="%s"\nCASES="%s"\nRUNS=%s\nMODES="%s"\nGAP=%s\n' "$apps" "$cases" "$runs" "$modes" "$gap" |
+printf 'APPS="%s"\nCASES="%s"\nRUNS=%s\nMODES="%s"\nGAP=%s\nBROWSER_GAP=%s\n' "$apps" "$cases" "$runs" "$modes" "$gap" "$browser_gap" |
   as_root tee "$stage/etc/rovelin-apps.conf" >/dev/null
 as_root find "$stage/var/log/rovelin-apps" -mindepth 1 -delete
 
@@ -168,11 +183,13 @@ as_root chmod a+r "$work/initrd-$release"
 # the host answers each at once through QMP. (Debian 12's bochs-drm, -vga
 # std, cannot import buffers, which wlroots 0.15 needs: virtio-gpu.)
 serial="$work/serial-$release.log"
+memory=2048
+[ ${#browsers[@]} -gt 0 ] && memory=4096
 rm -f "$work/ctl-$release".in "$work/ctl-$release".out "$work/qmp-$release".in "$work/qmp-$release".out
 mkfifo "$work/ctl-$release".in "$work/ctl-$release".out "$work/qmp-$release".in "$work/qmp-$release".out
 say "booting (qemu, software emulation)"
 timeout "$timeout_seconds" qemu-system-x86_64 \
-  -machine pc -accel tcg,thread=multi -cpu max -smp 4 -m 2048 \
+  -machine pc -accel tcg,thread=multi -cpu max -smp 4 -m "$memory" \
   -nodefaults -no-user-config -display none -no-reboot \
   -device virtio-gpu-pci,xres=640,yres=480 \
   -drive file="$image",format=raw,if=virtio \

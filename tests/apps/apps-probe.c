@@ -11,6 +11,7 @@
 //                                 CLOCK_MONOTONIC stamp in ms; new devices
 //                                 (the service's clones) are picked up
 //   apps-probe now                prints CLOCK_MONOTONIC in ms
+//   apps-probe wallclock          prints CLOCK_REALTIME in ms
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -195,6 +196,12 @@ int main(int argc, char** argv)
     printf("%.3f\n", now_ms());
     return 0;
   }
-  fprintf(stderr, "usage: apps-probe send TTY down@MS|up@MS... | move TTY DX DY | evdev | now\n");
+  if (argc == 2 && strcmp(argv[1], "wallclock") == 0) {
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    printf("%.3f\n", (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6);
+    return 0;
+  }
+  fprintf(stderr, "usage: apps-probe send TTY down@MS|up@MS... | move TTY DX DY | evdev | now | wallclock\n");
   return 2;
 }

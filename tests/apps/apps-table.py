@@ -12,6 +12,7 @@ Times are ms on the guest's CLOCK_MONOTONIC after the first notch's request
           the program logs none)
   frames  buffers the application sent the compositor (wl_surface.attach)
   wl      wl_pointer axis / axis_discrete / axis_value120 events received
+  DOM     a page's DOM wheel events (browsers)
 """
 import argparse
 import re
@@ -22,19 +23,36 @@ from pathlib import Path
 WL_STAMP = re.compile(r"^\[\s*(\d+)\.(\d+)\]\s+(?:\{[^}]*\}\s+)?(-> )?(wl_pointer|wl_surface)[@#]\d+\.(\w+)\((.*)\)")
 
 
-def read_app(path):
-    events, clocks = [], None
+PAGE_LINE = re.compile(r"ROVELIN (\d+\.\d+) (\w+) (\S+?)[\"']?(?:,? source|$|\s)")
+
+
+def read_app(path, wayland_path):
+    """The program's log; a page's lines (wall-clock ms) come with the
+    browser's output and are put on the monotonic clock by the "epoch" line."""
+    events, clocks, epoch = [], None, None
     if not path.exists():
         return events, clocks
     for line in path.read_text(errors="replace").splitlines():
         parts = line.split()
         if len(parts) == 3 and parts[0] == "clocks":
             clocks = (float(parts[1]), float(parts[2]))
+        elif len(parts) == 3 and parts[0] == "epoch":
+            epoch = (float(parts[1]), float(parts[2]))
+            clocks = epoch
         elif len(parts) == 3:
             try:
                 events.append((float(parts[0]), parts[1], float(parts[2])))
             except ValueError:
                 pass
+    if epoch is not None and wayland_path.exists():
+        for line in wayland_path.read_text(errors="replace").splitlines():
+            m = PAGE_LINE.search(line)
+            if not m:
+                continue
+            t = float(m.group(1)) - epoch[1] + epoch[0]
+            value = 0.0 if m.group(2) == "wheel" else float(m.group(3).split(",")[0])
+            events.append((t, m.group(2), value))
+        events.sort()
     return events, clocks
 
 
@@ -126,6 +144,8 @@ def measure(run, app_events, wl_events, wheel):
         "end": (changes[-1][0] - t0) if changes else None,
         "dist": (changes[-1][1] - start_value) if changes else 0.0,
         "paints": len(paints) if any(k == "paint" for t, k, v in app_events) else None,
+        "dom": sum(1 for t, k, v in app_events if k == "wheel" and lo <= t < hi)
+        if run["app"] in ("firefox", "chromium") else None,
         "latency": (mouse[0] - t0) if mouse else None,
         "steps": len(clone),
         **wl,
@@ -161,27 +181,28 @@ def main():
     for run in runs:
         key = (run["app"], run["mode"])
         if key not in cache:
-            events, clocks = read_app(args.logs / f"{run['app']}-{run['mode']}.log")
+            events, clocks = read_app(args.logs / f"{run['app']}-{run['mode']}.log",
+                                      args.logs / f"{run['app']}-{run['mode']}.wl")
             cache[key] = (events, read_wayland(args.logs / f"{run['app']}-{run['mode']}.wl", clocks))
         events, wl_events = cache[key]
         results.setdefault((run["app"], run["case"], run["mode"]), []).append(measure(run, events, wl_events, wheel))
 
-    names = {"gtk": "GTK 4", "qt": "Qt 6", "one": "one notch", "three": "three notches, 80 ms apart",
+    names = {"gtk": "GTK 4", "qt": "Qt 6", "firefox": "Firefox ESR", "chromium": "Chromium", "one": "one notch", "three": "three notches, 80 ms apart",
              "downup": "down, up 100 ms later"}
     print(f"### {args.desktop}" if args.desktop else "### apps harness")
     print()
     print("Medians of the runs (min–max); ms after the first notch's request, on the guest's clock.")
     print()
-    print("| application | case | Rovelin | runs | first motion ms | position changes | settle ms after last step | final distance px | paints | frames sent | wl axis / discrete / value120 |")
-    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-    order_app = {"gtk": 0, "qt": 1}
+    print("| application | case | Rovelin | runs | first motion ms | position changes | settle ms after last step | final distance px | paints | frames sent | wl axis / discrete / value120 | DOM wheel |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    order_app = {"gtk": 0, "qt": 1, "firefox": 2, "chromium": 3}
     order_case = {"one": 0, "three": 1, "downup": 2}
     order_mode = {"without": 0, "with": 1}
     for (app, case, mode), rs in sorted(results.items(), key=lambda kv: (order_app.get(kv[0][0], 9), order_case.get(kv[0][1], 9), order_mode.get(kv[0][2], 9))):
         wl = "{} / {} / {}".format(*(spread([r[k] for r in rs]) for k in ("axis", "axis_discrete", "axis_value120")))
         print(f"| {names.get(app, app)} | {names.get(case, case)} | {mode} | {len(rs)} | {spread([r['first'] for r in rs])} | "
               f"{spread([r['changes'] for r in rs])} | {spread([r['settle'] for r in rs])} | {spread([r['dist'] for r in rs])} | "
-              f"{spread([r['paints'] for r in rs])} | {spread([r['attach'] for r in rs])} | {wl} |")
+              f"{spread([r['paints'] for r in rs])} | {spread([r['attach'] for r in rs])} | {wl} | {spread([r['dom'] for r in rs])} |")
     latencies = [r["latency"] for (app, case, mode), rs in results.items() if mode == "without" for r in rs]
     steps = [r["steps"] for (app, case, mode), rs in results.items() if mode == "with" and case == "one" for r in rs]
     print()

@@ -60,13 +60,45 @@ for mode in $MODES; do
     sleep 2
   fi
   for app in $APPS; do
+    gap=$GAP
+    ready="$logs/$app-$mode.log"
+    page=file://$lib/page.html
     case "$app" in
-      gtk) program=$lib/rovelin-gtk-scroll-log ;;
-      qt) program=$lib/rovelin-qt-scroll-log ;;
+      gtk) set -- "$lib/rovelin-gtk-scroll-log" ;;
+      qt) set -- "$lib/rovelin-qt-scroll-log" ;;
+      firefox)
+        profile=$HOME/firefox-$mode
+        mkdir -p "$profile"
+        # Console lines on the output; no first-run pages.
+        cat >"$profile/user.js" <<'PREFS'
+user_pref("devtools.console.stdout.content", true);
+user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+PREFS
+        set -- env MOZ_ENABLE_WAYLAND=1 firefox-esr --new-instance --profile "$profile" "$page" ;;
+      chromium)
+        set -- chromium --ozone-platform=wayland --no-first-run --no-default-browser-check \
+          --user-data-dir="$HOME/chromium-$mode" --enable-logging=stderr --v=0 "$page" ;;
     esac
-    WAYLAND_DEBUG=1 "$program" >"$logs/$app-$mode.log" 2>"$logs/$app-$mode.wl" &
+    out="$logs/$app-$mode.log"
+    : >"$out"
+    : >"$logs/$app-$mode.wl"
+    case "$app" in
+      firefox|chromium)
+        # The page logs on the wall clock: both clocks, to put it on ours.
+        # Its console lines come with the browser's output.
+        echo "epoch $($probe now) $($probe wallclock)" >"$out"
+        out="$logs/$app-$mode.wl"
+        ready=$out
+        gap=$BROWSER_GAP ;;
+    esac
+    # A session of its own: a browser's helpers end with it.
+    WAYLAND_DEBUG=1 setsid "$@" >>"$out" 2>>"$logs/$app-$mode.wl" &
     app_pid=$!
-    if ! wait_for "$logs/$app-$mode.log" 90 " ready "; then
+    if ! wait_for "$ready" 240 " ready "; then
       say "error: $app did not show within 90 s"
       kill "$app_pid" 2>/dev/null
       continue
@@ -84,12 +116,12 @@ for mode in $MODES; do
         say "run $app $mode $case $run"
         # shellcheck disable=SC2046
         $probe send "$control" $(steps "$case") >>"$logs/runs.log"
-        sleep "$GAP"
+        sleep "$gap"
         run=$((run + 1))
       done
     done
     say "end $app $mode"
-    kill "$app_pid" 2>/dev/null
+    kill -- "-$app_pid" 2>/dev/null
     wait "$app_pid" 2>/dev/null
     sleep 1
   done

@@ -20,6 +20,9 @@ import statistics
 import sys
 from pathlib import Path
 
+# Wall-clock stamps: "[ms.µs]" (modulo 2^32 µs), or "[HH:MM:SS.µs]" (UTC in
+# the VM) in the libwayland Chromium 13x carries.
+WL_CLOCK = re.compile(r"^\[(\d+):(\d+):(\d+)\.(\d+)\]")
 WL_STAMP = re.compile(r"^\[\s*(\d+)\.(\d+)\]\s+(?:\{[^}]*\}\s+)?(-> )?(wl_pointer|wl_surface)[@#]\d+\.(\w+)\((.*)\)")
 
 
@@ -65,11 +68,19 @@ def read_wayland(path, clocks):
     mono0, real0 = clocks
     real0_us = int(real0 * 1000) % (1 << 32)
     for line in path.read_text(errors="replace").splitlines():
+        c = WL_CLOCK.match(line)
+        if c:
+            of_day_us = ((int(c.group(1)) * 60 + int(c.group(2))) * 60 + int(c.group(3))) * 1000000 + int(c.group(4))
+            line = "[0.000]" + line[c.end():]
         m = WL_STAMP.match(line)
         if not m:
             continue
-        stamp_us = int(m.group(1)) * 1000 + int(m.group(2))
-        t = mono0 + ((stamp_us - real0_us) % (1 << 32)) / 1000.0
+        if c:
+            day_us = 86400 * 1000000
+            t = mono0 + ((of_day_us - int(real0 * 1000) % day_us) % day_us) / 1000.0
+        else:
+            stamp_us = int(m.group(1)) * 1000 + int(m.group(2))
+            t = mono0 + ((stamp_us - real0_us) % (1 << 32)) / 1000.0
         sent, interface, name = m.group(3) is not None, m.group(4), m.group(5)
         if interface == "wl_pointer" and not sent:
             out.append((t, name, m.group(6)))

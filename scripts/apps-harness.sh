@@ -171,6 +171,8 @@ image="$work/disk-$release.img"
 rm -f "$image"
 say "writing the image"
 as_root mke2fs -q -t ext4 -d "$stage" -L rovelin-apps "$image" 4G
+# qemu and the log reader run as the caller.
+as_root chown "$(id -u):$(id -g)" "$image"
 vmlinuz=$(ls "$stage"/boot/vmlinuz-* | head -n 1)
 initrd=$(ls "$stage"/boot/initrd.img-* | head -n 1)
 cp "$vmlinuz" "$work/vmlinuz-$release"
@@ -249,11 +251,12 @@ fi
 
 # --- The logs and the table ----------------------------------------------------------
 logs="$work/logs-$release"
-rm -rf "$logs"
+as_root rm -rf "$logs"
 mkdir -p "$logs"
 # Replays the journal should the shutdown not have been clean.
 as_root e2fsck -p "$image" >/dev/null 2>&1 || true
 as_root debugfs -R "rdump /var/log/rovelin-apps $logs" "$image" >/dev/null 2>&1 || true
+as_root chown -R "$(id -u):$(id -g)" "$logs"
 logs="$logs/rovelin-apps"
 [ -f "$logs/runs.log" ] || { echo "apps-harness: no logs came back (console: $serial)" >&2; exit 1; }
 desktop="Debian $([ "$release" = bookworm ] && echo 12 || echo 13) ($release), $(grep -o 'session .*' "$logs/runs.log" | head -n 1 | sed 's/^session //')"

@@ -53,6 +53,9 @@ test_packages=(
   debootstrap curl
   # the AppStream metainfo's check (appstreamcli validate)
   appstream
+  # the apps harness: its disk image and logs (mke2fs -d, debugfs), the
+  # table (python3), the GTK 4 logging program
+  e2fsprogs python3 libgtk-4-dev
 )
 
 packages=("${run_packages[@]}")

@@ -45,8 +45,8 @@ InputService::InputService(LinuxInputOptions input, SessionGate& gate)
       survey_(options_),
       context_{survey_, clock_, [this](const std::string& topic, const std::string& line) { log(topic, line); }} {
     options_.retiredClones = &retiredClones_;
-    // One epoll for all: each room's backend watches its devices here under
-    // the room's tag, so a ready device is read with no second epoll_wait.
+    // One epoll for all: each served seat's backend watches its devices here under
+    // the served seat's tag, so a ready device is read with no second epoll_wait.
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_ >= 0) watch(wake_, keyOf(Kind::wake));
@@ -60,8 +60,8 @@ InputService::InputService(LinuxInputOptions input, SessionGate& gate)
 
 InputService::~InputService() {
     for (const PendingConnection& pending : pending_.waiting()) ::close(pending.fd);
-    for (auto& [id, room] : rooms_) room->drop("service ends");
-    rooms_.clear();
+    for (auto& [id, served] : served_) served->drop("service ends");
+    served_.clear();
     retiredClones_.removeAll();
     if (listen_ >= 0) ::close(listen_);
     if (wake_ >= 0) ::close(wake_);
@@ -109,7 +109,7 @@ bool InputService::adoptClient(int fd, uid_t owner) {
     case Admission::notActive:
         break;
     }
-    return openRoom(fd, owner, seat, active.has_value()) != nullptr;
+    return openServedSeat(fd, owner, seat, active.has_value()) != nullptr;
 }
 
 void InputService::stop() noexcept {
@@ -120,7 +120,7 @@ void InputService::stop() noexcept {
 int InputService::run() {
     if (epoll_ < 0 || wake_ < 0) return 1;
     while (!stopping_) runOnce(-1);
-    for (auto& [id, room] : rooms_) room->drop("service stopping");
+    for (auto& [id, served] : served_) served->drop("service stopping");
     closeDropped();
     retiredClones_.removeAll();
     if (log_) {
@@ -143,7 +143,7 @@ void InputService::tellWatchdog(const WatchdogNotice& notice) {
 }
 
 bool InputService::holding() const {
-    return std::any_of(rooms_.begin(), rooms_.end(), [](const auto& entry) { return entry.second->holding(); });
+    return std::any_of(served_.begin(), served_.end(), [](const auto& entry) { return entry.second->holding(); });
 }
 
 void InputService::runOnce(int milliseconds) {
@@ -167,7 +167,7 @@ void InputService::runOnce(int milliseconds) {
     for (const epoll_event& event : events) {
         const loop::Route route = loop::routeOf(event.data.u64);
         if (route.tag == 0) continue;
-        if (ServedSeat* served = roomTagged(route.tag)) served->readDevices(event.data.u64);
+        if (ServedSeat* served = servedTagged(route.tag)) served->readDevices(event.data.u64);
     }
     for (const epoll_event& event : events) {
         const loop::Route route = loop::routeOf(event.data.u64);
@@ -183,7 +183,7 @@ void InputService::runOnce(int milliseconds) {
         case Kind::gate: sessionsChanged(); break;
         case Kind::pending: readPending(static_cast<int>(route.value)); break;
         case Kind::client:
-            if (ServedSeat* served = room(route.value)) served->readClient();
+            if (ServedSeat* served = servedNumbered(route.value)) served->readClient();
             break;
         }
     }
@@ -193,11 +193,11 @@ void InputService::runOnce(int milliseconds) {
     if (watchdog_.active()) tellWatchdog(watchdog_.turned(now(), holding()));
 
     bool clock = !pending_.waiting().empty() || limiter_.nextDue().has_value();
-    for (auto& [id, served] : rooms_) clock = served->needsClock() || clock;
+    for (auto& [id, served] : served_) clock = served->needsClock() || clock;
     if (!clock && count > 0) return;
     const std::uint64_t now = this->now();
     expirePending(now);
-    for (auto& [id, served] : rooms_) served->tick(now);
+    for (auto& [id, served] : served_) served->tick(now);
     if (log_) {
         if (const std::optional<std::string> line = limiter_.due(now)) log_(*line);
     }
@@ -208,7 +208,7 @@ int InputService::nextTimeoutMilliseconds() const {
     if (const std::optional<std::uint64_t> ping = watchdog_.nextWake(); ping && (!next || *ping < *next)) next = ping;
     // A line held back by the log's rate, said when its second is over.
     if (const std::optional<std::uint64_t> due = limiter_.nextDue(); due && (!next || *due < *next)) next = due;
-    for (const auto& [id, served] : rooms_) {
+    for (const auto& [id, served] : served_) {
         const std::optional<std::uint64_t> at = served->nextDeadline();
         if (at && (!next || *at < *next)) next = at;
     }
@@ -227,30 +227,30 @@ void InputService::sessionsChanged() {
     // Who may be refused or served has changed: each may be said again.
     limiter_.forget();
     survey_.invalidate();
-    for (auto& [id, served] : rooms_) {
+    for (auto& [id, served] : served_) {
         const std::optional<std::string> seat = gate_.activeSeat(served->uid());
-        if (seat && *seat != served->seat() && !roomFor(*seat)) served->moveTo(*seat);
+        if (seat && *seat != served->seat() && !servedOn(*seat)) served->moveTo(*seat);
         served->setActive(seat && *seat == served->seat());
     }
 }
 
-// --- Rooms -------------------------------------------------------------------------
+// --- Served seats -------------------------------------------------------------------------
 
-ServedSeat* InputService::room(std::uint64_t id) {
-    const auto it = rooms_.find(id);
-    return it == rooms_.end() || it->second->closed() ? nullptr : it->second.get();
+ServedSeat* InputService::servedNumbered(std::uint64_t id) {
+    const auto it = served_.find(id);
+    return it == served_.end() || it->second->closed() ? nullptr : it->second.get();
 }
 
-ServedSeat* InputService::roomTagged(std::uint8_t tag) {
-    for (auto& [id, served] : rooms_) {
+ServedSeat* InputService::servedTagged(std::uint8_t tag) {
+    for (auto& [id, served] : served_) {
         if (served->tag() == tag) return served->closed() ? nullptr : served.get();
     }
     return nullptr;
 }
 
-const ServedSeat* InputService::roomFor(const std::string& seat) const {
+const ServedSeat* InputService::servedOn(const std::string& seat) const {
     const ServedSeat* found = nullptr;
-    for (const auto& [id, served] : rooms_) {
+    for (const auto& [id, served] : served_) {
         if (served->closed() || served->seat() != seat) continue;
         if (served->active()) return served.get();
         found = served.get();
@@ -260,7 +260,7 @@ const ServedSeat* InputService::roomFor(const std::string& seat) const {
 
 Admission InputService::admitTo(AdmissionFacts facts) const {
     if (facts.peerSeat) {
-        const ServedSeat* present = roomFor(*facts.peerSeat);
+        const ServedSeat* present = servedOn(*facts.peerSeat);
         facts.clientPresent = present != nullptr;
         facts.clientActive = present && present->active();
     }
@@ -268,40 +268,40 @@ Admission InputService::admitTo(AdmissionFacts facts) const {
 }
 
 void InputService::giveWay(const std::string& seat, const std::string& who) {
-    for (auto& [id, served] : rooms_) {
+    for (auto& [id, served] : served_) {
         if (served->seat() == seat) served->drop("its session is no longer the active one; " + who + " takes over");
     }
     closeDropped();
 }
 
 void InputService::refuseBusy(int fd, const std::string& who, const std::string& seat) {
-    const ServedSeat* present = roomFor(seat);
+    const ServedSeat* present = servedOn(seat);
     const std::string served = present ? "uid " + std::to_string(present->uid()) + " is served on " + seatName(seat) : "";
     log("refused " + who, "refused " + who + ": " + served);
     sendRefusal(fd, wire::RefusalReason::busy, "another Rovelin is using the service");
 }
 
-ServedSeat* InputService::openRoom(int fd, uid_t uid, const std::string& seat, bool active) {
-    // A tag no room in the list holds: a closed room's keys never reach the new one.
+ServedSeat* InputService::openServedSeat(int fd, uid_t uid, const std::string& seat, bool active) {
+    // A tag no served seat in the list holds: a closed one's keys never reach the new one.
     std::vector<std::uint8_t> used;
-    for (const auto& [present, served] : rooms_) used.push_back(served->tag());
+    for (const auto& [present, served] : served_) used.push_back(served->tag());
     const std::optional<std::uint8_t> tag = loop::lowestFreeTag(used);
     if (!tag) {
-        log("rooms", "turned a client away: " + std::to_string(used.size()) + " are served already");
+        log("served seats", "turned a client away: " + std::to_string(used.size()) + " are served already");
         return nullptr;
     }
-    const std::uint64_t id = nextRoom_++;
+    const std::uint64_t id = nextServed_++;
     if (!watch(fd, keyOf(Kind::client, id))) return nullptr;
     auto served = std::make_unique<ServedSeat>(options_, SharedEpoll{epoll_, *tag}, fd, uid, seat, active, context_);
     // A new client: everything may be said again.
     limiter_.forget();
     ServedSeat* opened = served.get();
-    rooms_.emplace(id, std::move(served));
+    served_.emplace(id, std::move(served));
     return opened;
 }
 
 void InputService::closeDropped() {
-    for (auto it = rooms_.begin(); it != rooms_.end();) {
+    for (auto it = served_.begin(); it != served_.end();) {
         if (!it->second->closed()) {
             ++it;
             continue;
@@ -310,14 +310,14 @@ void InputService::closeDropped() {
         // process would keep it in the epoll, ready for ever. Its devices
         // were unwatched as they were released.
         unwatch(it->second->clientFd());
-        it = rooms_.erase(it);
+        it = served_.erase(it);
         limiter_.forget();
     }
 }
 
 wire::Status InputService::statusOf(const std::string& seat) {
     ServedSeat* served = nullptr;
-    for (auto& [id, present] : rooms_) {
+    for (auto& [id, present] : served_) {
         if (!present->closed() && present->active() && present->seat() == seat) served = present.get();
     }
     return served ? served->status() : surveyedStatus(survey_.setup(seat, now()));
@@ -325,24 +325,24 @@ wire::Status InputService::statusOf(const std::string& seat) {
 
 std::vector<std::string> InputService::servedSeats() const {
     std::vector<std::string> seats;
-    for (const auto& [id, served] : rooms_) seats.push_back(served->seat());
+    for (const auto& [id, served] : served_) seats.push_back(served->seat());
     return seats;
 }
 
 bool InputService::engaged(const std::string& seat) const {
-    return std::any_of(rooms_.begin(), rooms_.end(),
+    return std::any_of(served_.begin(), served_.end(),
                        [&](const auto& entry) { return entry.second->seat() == seat && entry.second->engaged(); });
 }
 
 bool InputService::engaged() const {
-    return std::any_of(rooms_.begin(), rooms_.end(), [](const auto& entry) { return entry.second->engaged(); });
+    return std::any_of(served_.begin(), served_.end(), [](const auto& entry) { return entry.second->engaged(); });
 }
 
 std::vector<TakenDevice> InputService::takenDevices() const {
     std::vector<TakenDevice> devices;
-    for (const auto& [id, served] : rooms_) {
-        const std::vector<TakenDevice> room = served->takenDevices();
-        devices.insert(devices.end(), room.begin(), room.end());
+    for (const auto& [id, served] : served_) {
+        const std::vector<TakenDevice> taken = served->takenDevices();
+        devices.insert(devices.end(), taken.begin(), taken.end());
     }
     return devices;
 }
@@ -474,7 +474,7 @@ void InputService::admitPending(const PendingConnection& pending, const wire::Cl
     unwatch(pending.fd);
     log("client " + who + " pid " + std::to_string(pending.pid) + " connected" +
         (facts.peerSeat->empty() ? std::string() : " on " + *facts.peerSeat));
-    ServedSeat* served = openRoom(pending.fd, pending.uid, *facts.peerSeat, true);
+    ServedSeat* served = openServedSeat(pending.fd, pending.uid, *facts.peerSeat, true);
     if (!served) {
         // A refusal the app can show and retry on, never a silent close.
         sendRefusal(pending.fd, wire::RefusalReason::busy, "the input service serves as many seats as it can");

@@ -2,7 +2,7 @@
 
 // The input service's core: serves each seat's client over a connected
 // SOCK_SEQPACKET socket with the wire protocol of InputProtocol.h, one
-// client per seat at a time, each in a room of its own (ServedSeat) with a
+// client per seat at a time, each served on its own (ServedSeat) with a
 // backend that holds that seat's devices alone. Motion, buttons and
 // everything but the wheel go to the clones at once, never waiting for a
 // client; wheel events wait for the client's verdict up to
@@ -65,7 +65,7 @@ public:
     void stop() noexcept;
 
     // For tests and logs.
-    bool hasClient() const { return !rooms_.empty(); }
+    bool hasClient() const { return !served_.empty(); }
     // The seat of each client, by when it came (empty name: every seat's).
     std::vector<std::string> servedSeats() const;
     // Whether `seat`'s devices are held for its client.
@@ -86,7 +86,7 @@ public:
     bool holding() const;
 
 private:
-    using Rooms = std::map<std::uint64_t, std::unique_ptr<ServedSeat>>; // by when they came
+    using ServedSeats = std::map<std::uint64_t, std::unique_ptr<ServedSeat>>; // by when they came
 
     // Accepted at most this many a turn; the rest wait in the backlog for the next.
     static constexpr int acceptsPerTurn = 64;
@@ -104,12 +104,12 @@ private:
     void giveWay(const std::string& seat, const std::string& who);
     // Tells `fd` (of `who`) that `seat`'s client keeps its place, and says whose it is.
     void refuseBusy(int fd, const std::string& who, const std::string& seat);
-    ServedSeat* openRoom(int fd, uid_t uid, const std::string& seat, bool active);
+    ServedSeat* openServedSeat(int fd, uid_t uid, const std::string& seat, bool active);
     void closeDropped();
-    ServedSeat* room(std::uint64_t id);
-    // The open room whose devices are watched under `tag`.
-    ServedSeat* roomTagged(std::uint8_t tag);
-    const ServedSeat* roomFor(const std::string& seat) const;
+    ServedSeat* servedNumbered(std::uint64_t id);
+    // The open served seat whose devices are watched under `tag`.
+    ServedSeat* servedTagged(std::uint8_t tag);
+    const ServedSeat* servedOn(const std::string& seat) const;
     wire::Status statusOf(const std::string& seat);
 
     int nextTimeoutMilliseconds() const;
@@ -122,9 +122,9 @@ private:
     void log(const std::string& topic, const std::string& line);
 
     // Clones of released mice, removed once their readers had time to read
-    // the last reports; outlives every room.
+    // the last reports; outlives every served seat.
     RetiredClones retiredClones_;
-    LinuxInputOptions options_; // each room's, with its seat
+    LinuxInputOptions options_; // each served seat's, with its seat
     SessionGate& gate_;
     std::function<std::uint64_t()> clock_;
     std::function<void(const std::string&)> log_;
@@ -138,8 +138,8 @@ private:
     Watchdog watchdog_{0, 0};
     std::function<void(const std::string&)> notify_;
     bool stopping_ = false;
-    std::uint64_t nextRoom_ = 1;
-    Rooms rooms_;
+    std::uint64_t nextServed_ = 1;
+    ServedSeats served_;
 };
 
 } // namespace rovelin

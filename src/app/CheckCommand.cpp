@@ -12,7 +12,7 @@
 
 #include <DesktopWorkspace.h>
 #include <FrontmostSource.h>
-#include <InputMode.h>
+#include <InputRoute.h>
 #include <InputServiceClient.h>
 #include <LibinputDetection.h>
 #include <LinuxInputBackend.h>
@@ -40,21 +40,21 @@ std::optional<SetupFacts> serviceFacts() {
     const std::string path = InputConnection::socketPathFromEnvironment();
     // A query of its own: answered beside a running app, taking no one's place.
     const ServiceAnswer answer = queryServiceStatus(path, 1000);
-    InputModeFacts mode;
+    InputRouteFacts mode;
     mode.socketPath = path;
     mode.problem = answer.problem;
     mode.refusal = answer.refusal;
     mode.status = answer.status.value_or(wire::Status{});
     switch (answer.kind) {
-    case ServiceAnswer::Kind::answered: mode.mode = InputMode::service; break;
-    case ServiceAnswer::Kind::refused: mode.mode = InputMode::serviceRefused; break;
-    case ServiceAnswer::Kind::lost: mode.mode = InputMode::serviceLost; break;
+    case ServiceAnswer::Kind::answered: mode.mode = InputRoute::service; break;
+    case ServiceAnswer::Kind::refused: mode.mode = InputRoute::serviceRefused; break;
+    case ServiceAnswer::Kind::lost: mode.mode = InputRoute::serviceLost; break;
     case ServiceAnswer::Kind::unreachable:
         if (!InputConnection::anyExists(InputConnection::defaultUnitPaths())) return std::nullopt;
-        mode.mode = InputMode::serviceNotRunning;
+        mode.mode = InputRoute::serviceNotRunning;
         break;
     }
-    const InputModeReport report = describeInputMode(mode);
+    const InputRouteReport report = describeInputRoute(mode);
     SetupFacts facts;
     for (const std::string& line : report.lines) facts.inputLines << QString::fromStdString(line);
     // What each device is needs no access to it: the service reads them, not we.
@@ -84,9 +84,9 @@ SetupFacts devicesFacts(std::unique_ptr<X11ModifierSource> modifiers) {
     options.hotplug = LinuxInputOptions::Hotplug::automatic;
     LinuxInputBackend input(options);
     SetupFacts facts = inputFacts(input.describeSetup());
-    InputModeFacts mode;
-    mode.mode = InputMode::inProcess;
-    for (const std::string& line : describeInputMode(mode).lines) facts.inputLines.prepend(QString::fromStdString(line));
+    InputRouteFacts mode;
+    mode.mode = InputRoute::inProcess;
+    for (const std::string& line : describeInputRoute(mode).lines) facts.inputLines.prepend(QString::fromStdString(line));
     return facts;
 }
 

@@ -107,7 +107,7 @@ void InputConnection::onSeatsChanged() {
 
 void InputConnection::settled() {
     watch();
-    const InputMode now = mode();
+    const InputRoute now = mode();
     const bool changed = now != lastMode_;
     lastMode_ = now;
     // Last: the handler may start smoothing, which speaks to the client.
@@ -115,34 +115,34 @@ void InputConnection::settled() {
 }
 
 bool InputConnection::answerPending() const {
-    const InputMode now = mode();
-    return now == InputMode::serviceConnecting || now == InputMode::inProcessConnecting;
+    const InputRoute now = mode();
+    return now == InputRoute::serviceConnecting || now == InputRoute::inProcessConnecting;
 }
 
-InputMode InputConnection::mode() const {
+InputRoute InputConnection::mode() const {
     if (inProcess_) {
         // In process, trust rests on the status that follows the welcome.
         const InputServiceClient& client = inProcess_->client();
         const InputServiceClient::State state = client.state();
         if (state == InputServiceClient::State::refused || state == InputServiceClient::State::lost) {
-            return InputMode::inProcessFailed;
+            return InputRoute::inProcessFailed;
         }
         const bool waiting = state == InputServiceClient::State::connecting ||
                              (state == InputServiceClient::State::connected && !client.statusHeard());
-        return waiting ? InputMode::inProcessConnecting : InputMode::inProcess;
+        return waiting ? InputRoute::inProcessConnecting : InputRoute::inProcess;
     }
     switch (connector_->client().state()) {
-    case InputServiceClient::State::connected: return InputMode::service;
-    case InputServiceClient::State::refused: return InputMode::serviceRefused;
-    case InputServiceClient::State::unreachable: return InputMode::serviceNotRunning;
-    case InputServiceClient::State::connecting: return InputMode::serviceConnecting;
+    case InputServiceClient::State::connected: return InputRoute::service;
+    case InputServiceClient::State::refused: return InputRoute::serviceRefused;
+    case InputServiceClient::State::unreachable: return InputRoute::serviceNotRunning;
+    case InputServiceClient::State::connecting: return InputRoute::serviceConnecting;
     case InputServiceClient::State::lost: break;
     }
-    return InputMode::serviceLost;
+    return InputRoute::serviceLost;
 }
 
-InputModeFacts InputConnection::facts() {
-    InputModeFacts facts;
+InputRouteFacts InputConnection::facts() {
+    InputRouteFacts facts;
     facts.mode = mode();
     facts.socketPath = options_.socketPath;
     facts.refusal = events().refusal();

@@ -10,7 +10,7 @@
 // and never waits for an answer.
 
 #include <InProcessInputService.h>
-#include <InputMode.h>
+#include <InputRoute.h>
 #include <InputServiceClient.h>
 #include <ServiceConnector.h>
 #include <SessionGate.h>
@@ -48,8 +48,8 @@ public:
     InputConnection& operator=(const InputConnection&) = delete;
 
     InputServiceClient& events() { return inProcess_ ? inProcess_->client() : connector_->client(); }
-    InputMode mode() const;
-    InputModeFacts facts();
+    InputRoute mode() const;
+    InputRouteFacts facts();
     // Asked and not answered yet: whether smoothing can start is not known.
     bool answerPending() const;
     // Called on the loop when mode() changes: an answer came or was given up
@@ -77,7 +77,7 @@ private:
     std::unique_ptr<SessionGate> seats_;
     std::unique_ptr<QSocketNotifier> seatNotifier_;
     std::function<void()> changed_;
-    InputMode lastMode_ = InputMode::serviceConnecting;
+    InputRoute lastMode_ = InputRoute::serviceConnecting;
 };
 
 } // namespace rovelin

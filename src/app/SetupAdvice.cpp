@@ -1,6 +1,6 @@
 #include "SetupAdvice.h"
 
-#include <InputMode.h>
+#include <InputRoute.h>
 
 #include <QRegularExpression>
 
@@ -123,10 +123,10 @@ SetupAdvice otherSessionAdvice(const SetupPlace& place) {
 
 } // namespace
 
-SetupAdvice setupAdvice(const InputModeFacts& facts, const SetupPlace& place) {
+SetupAdvice setupAdvice(const InputRouteFacts& facts, const SetupPlace& place) {
     const wire::Status& s = facts.status;
     switch (facts.mode) {
-    case InputMode::service:
+    case InputRoute::service:
         if (!s.uinputWritable) return uinputAdvice(place);
         if (!s.sessionActive) return otherSessionAdvice(place);
         if (s.wheelMice == 0) {
@@ -136,30 +136,30 @@ SetupAdvice setupAdvice(const InputModeFacts& facts, const SetupPlace& place) {
                         {}, place);
         }
         return {};
-    case InputMode::serviceNotRunning:
+    case InputRoute::serviceNotRunning:
         return made(SetupBlocker::notRunning, QStringLiteral("Rovelin's input service is not running."),
                     QStringLiteral("Rovelin's input service is installed but not running. Start it."),
                     {QStringLiteral("sudo systemctl enable --now rovelin-inputd")}, place);
-    case InputMode::serviceConnecting:
-    case InputMode::inProcessConnecting: {
+    case InputRoute::serviceConnecting:
+    case InputRoute::inProcessConnecting: {
         SetupAdvice advice = made(SetupBlocker::waiting, QStringLiteral("Waiting for Rovelin's input service."),
                                   QStringLiteral("Rovelin's input service has not answered yet: smoothing can start "
                                                  "once it does."),
                                   {}, place);
         return advice;
     }
-    case InputMode::serviceRefused:
-    case InputMode::serviceLost:
-    case InputMode::inProcessFailed: {
+    case InputRoute::serviceRefused:
+    case InputRoute::serviceLost:
+    case InputRoute::inProcessFailed: {
         if (facts.refusal == wire::RefusalReason::notActiveSession) return otherSessionAdvice(place);
         SetupAdvice advice = separateCommands(QString::fromStdString(inputAccessAdvice(facts)));
-        advice.blocker = facts.mode == InputMode::serviceRefused ? SetupBlocker::refused : SetupBlocker::lost;
-        advice.title = facts.mode == InputMode::serviceRefused ? QStringLiteral("Rovelin's input service turned Rovelin away.")
+        advice.blocker = facts.mode == InputRoute::serviceRefused ? SetupBlocker::refused : SetupBlocker::lost;
+        advice.title = facts.mode == InputRoute::serviceRefused ? QStringLiteral("Rovelin's input service turned Rovelin away.")
                                                                : QStringLiteral("Rovelin's input service is not working.");
         advice.installed = place.installed;
         return advice;
     }
-    case InputMode::inProcess: {
+    case InputRoute::inProcess: {
         // What every user without the package meets first: no service, and no
         // access of their own.
         const bool noUinput = !s.uinputWritable;

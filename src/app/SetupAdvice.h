@@ -13,7 +13,7 @@
 
 namespace rovelin {
 
-struct InputModeFacts;
+struct InputRouteFacts;
 
 enum class SetupBlocker {
     none,
@@ -59,7 +59,7 @@ struct SetupPlace {
 // The alert's title of the permission case.
 const QString& permissionTitle();
 
-SetupAdvice setupAdvice(const InputModeFacts& facts, const SetupPlace& place = {});
+SetupAdvice setupAdvice(const InputRouteFacts& facts, const SetupPlace& place = {});
 
 // The commands that build the package in a fresh clone and install it, from
 // the repository's top (after a `cd` into `sourceDir` when it is known).

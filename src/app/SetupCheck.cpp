@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 
-#include <InputSetup.h>
+#include <DeviceAccessReport.h>
 
 namespace rovelin {
 
@@ -14,9 +14,9 @@ QString rate(double hz) {
 }
 } // namespace
 
-SetupFacts inputFacts(const InputSetup& setup) {
+SetupFacts inputFacts(const DeviceAccessReport& setup) {
     SetupFacts facts;
-    for (const std::string& line : describeInputSetup(setup)) {
+    for (const std::string& line : describeDeviceAccess(setup)) {
         QString text = QString::fromStdString(line);
         // The report's first line already says how input is reached; this
         // one says whether Rovelin may take the mice, in plain words.

@@ -15,7 +15,7 @@
 
 namespace rovelin {
 
-struct InputSetup;
+struct DeviceAccessReport;
 
 struct ScreenFacts {
     QString name;
@@ -60,7 +60,7 @@ struct SetupFacts {
 };
 
 // The input part of the facts from the backend's report.
-SetupFacts inputFacts(const InputSetup& setup);
+SetupFacts inputFacts(const DeviceAccessReport& setup);
 
 struct SetupReport {
     QStringList lines;

@@ -16,7 +16,7 @@
 
 #include <DesktopSession.h>
 #include <DesktopWorkspace.h>
-#include <InputMode.h>
+#include <InputRoute.h>
 #include <MonotonicClock.h>
 #include <QtDisplays.h>
 #include <QtRunLoop.h>
@@ -96,8 +96,8 @@ public:
     // from keyboards the input service reads. Unknown until it answers: yes.
     bool modifiersBypass() {
         if (modifiers_) return true;
-        const InputModeFacts facts = input_.facts();
-        const bool told = facts.mode == InputMode::service || facts.mode == InputMode::inProcess;
+        const InputRouteFacts facts = input_.facts();
+        const bool told = facts.mode == InputRoute::service || facts.mode == InputRoute::inProcess;
         return !told || facts.status.keyboards > 0;
     }
     DesktopWorkspace& workspace() { return workspace_; }

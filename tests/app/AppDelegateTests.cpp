@@ -3,7 +3,7 @@
 #include "SetupAdvice.h"
 
 #include <DesignButton.h>
-#include <InputMode.h>
+#include <InputRoute.h>
 
 #include <QClipboard>
 #include <QLabel>
@@ -508,7 +508,7 @@ TEST(SetupAdviceTest, CommandsLeaveTheSentenceForTheHelpWindow) {
         EXPECT_EQ(advice.helpText.contains("below"), !row.commands.isEmpty());
     }
     // A new user's machine: no service, no access.
-    const SetupAdvice first = setupAdvice(InputModeFacts{});
+    const SetupAdvice first = setupAdvice(InputRouteFacts{});
     EXPECT_FALSE(first.empty());
     EXPECT_FALSE(first.summary.contains("sudo"));
     EXPECT_FALSE(first.summary.contains("cmake"));
@@ -535,7 +535,7 @@ TEST(SetupAdviceTest, EachBlockerHasItsTitleWordsAndCommands) {
     const SetupPlace noModule{true, {}, false};
     struct Row {
         const char* name;
-        InputModeFacts facts;
+        InputRouteFacts facts;
         SetupPlace place;
         SetupBlocker blocker;
         const char* title;
@@ -543,38 +543,38 @@ TEST(SetupAdviceTest, EachBlockerHasItsTitleWordsAndCommands) {
         QStringList commands;
     };
     const Row rows[] = {
-        {"not installed, from the repository", {InputMode::inProcess, "", {}, "", noUinput}, repository,
+        {"not installed, from the repository", {InputRoute::inProcess, "", {}, "", noUinput}, repository,
          SetupBlocker::notInstalled, "One permission. Smoother scrolling.", "input service is not installed", recipe},
-        {"not installed, no /dev/uinput", {InputMode::inProcess, "", {}, "", noUinput}, SetupPlace{false, {}, false},
+        {"not installed, no /dev/uinput", {InputRoute::inProcess, "", {}, "", noUinput}, SetupPlace{false, {}, false},
          SetupBlocker::notInstalled, "One permission. Smoother scrolling.", "(and /dev/uinput is missing)", recipe},
-        {"not installed, installed app", {InputMode::inProcess, "", {}, "", noUinput}, installed,
+        {"not installed, installed app", {InputRoute::inProcess, "", {}, "", noUinput}, installed,
          SetupBlocker::notInstalled, "One permission. Smoother scrolling.", "Install Rovelin's package again",
          {"sudo apt-get install --reinstall rovelin"}},
-        {"not running", {InputMode::serviceNotRunning, "", {}, "", {}}, installed, SetupBlocker::notRunning,
+        {"not running", {InputRoute::serviceNotRunning, "", {}, "", {}}, installed, SetupBlocker::notRunning,
          "Rovelin's input service is not running.", "installed but not running",
          {"sudo systemctl enable --now rovelin-inputd"}},
-        {"/dev/uinput missing", {InputMode::service, "", {}, "", noUinput}, noModule, SetupBlocker::uinputMissing,
+        {"/dev/uinput missing", {InputRoute::service, "", {}, "", noUinput}, noModule, SetupBlocker::uinputMissing,
          "The uinput module is not loaded.", "/dev/uinput is missing", {"sudo modprobe uinput"}},
-        {"uinput not writable, installed", {InputMode::service, "", {}, "", noUinput}, installed,
+        {"uinput not writable, installed", {InputRoute::service, "", {}, "", noUinput}, installed,
          SetupBlocker::uinputNotWritable, "Rovelin's input service cannot create its virtual mouse.",
          "may not write to /dev/uinput", {"sudo apt-get install --reinstall rovelin"}},
-        {"no wheel mouse", {InputMode::service, "", {}, "", noMouse}, installed, SetupBlocker::noWheelMouse,
+        {"no wheel mouse", {InputRoute::service, "", {}, "", noMouse}, installed, SetupBlocker::noWheelMouse,
          "No mouse with a wheel is connected.", "nothing is smoothed until one is", {}},
-        {"another session active", {InputMode::service, "", {}, "", away}, installed, SetupBlocker::otherSession,
+        {"another session active", {InputRoute::service, "", {}, "", away}, installed, SetupBlocker::otherSession,
          "Another session is active.", "Switch back to this session", {}},
         {"refused: another session",
-         {InputMode::serviceRefused, "", wire::RefusalReason::notActiveSession,
+         {InputRoute::serviceRefused, "", wire::RefusalReason::notActiveSession,
           "the input service refused this user: your session is not the active one of a seat", {}},
          installed, SetupBlocker::otherSession, "Another session is active.", "Switch back to this session", {}},
         {"refused: busy",
-         {InputMode::serviceRefused, "", wire::RefusalReason::busy,
+         {InputRoute::serviceRefused, "", wire::RefusalReason::busy,
           "the input service refused this user: another Rovelin is using the service", {}},
          installed, SetupBlocker::refused, "Rovelin's input service turned Rovelin away.",
          "quit the other Rovelin", {}},
-        {"lost", {InputMode::serviceLost, "", {}, "the input service went away", {}}, installed, SetupBlocker::lost,
+        {"lost", {InputRoute::serviceLost, "", {}, "the input service went away", {}}, installed, SetupBlocker::lost,
          "Rovelin's input service is not working.", "the input service went away",
          {"sudo systemctl restart rovelin-inputd"}},
-        {"waiting", {InputMode::serviceConnecting, "", {}, "", {}}, installed, SetupBlocker::waiting,
+        {"waiting", {InputRoute::serviceConnecting, "", {}, "", {}}, installed, SetupBlocker::waiting,
          "Waiting for Rovelin's input service.", "has not answered yet", {}},
     };
     for (const Row& row : rows) {
@@ -600,7 +600,7 @@ TEST(SetupAdviceTest, EachBlockerHasItsTitleWordsAndCommands) {
             }
         }
     }
-    EXPECT_TRUE(setupAdvice({InputMode::service, "", {}, "", fine}, installed).empty());
+    EXPECT_TRUE(setupAdvice({InputRoute::service, "", {}, "", fine}, installed).empty());
     EXPECT_EQ(permissionTitle(), AppDelegate::permissionMessage);
 }
 

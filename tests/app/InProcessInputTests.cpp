@@ -92,13 +92,13 @@ TEST_F(InProcessInput, TheLoopFinishesTheHandshakeAndTheLoginLaunchSmooths) {
     start();
     // Nothing dispatched the welcome yet: the constructor did not wait for it.
     EXPECT_EQ(connection->events().state(), InputServiceClient::State::connecting);
-    EXPECT_EQ(connection->mode(), InputMode::inProcessConnecting);
+    EXPECT_EQ(connection->mode(), InputRoute::inProcessConnecting);
     EXPECT_FALSE(windowShown()) << "no setup card before the answer";
     EXPECT_FALSE(delegate->engine().enabled);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !connection->answerPending(); }, 3000));
     EXPECT_EQ(connection->events().state(), InputServiceClient::State::connected) << connection->events().problem();
-    EXPECT_EQ(connection->mode(), InputMode::inProcess);
+    EXPECT_EQ(connection->mode(), InputRoute::inProcess);
     EXPECT_EQ(answers, 1);
     EXPECT_TRUE(delegate->engine().enabled) << "at login, smoothing starts once welcomed";
     EXPECT_FALSE(windowShown());
@@ -109,7 +109,7 @@ TEST_F(InProcessInput, AServiceThatNeverAnswersIsGivenUpOnTheLoopAtItsDeadline) 
     options.serveInProcess = [](InputService&) {};
     start();
     EXPECT_LT(constructed, handshakeDeadline / 4) << "the GUI thread waits for no answer";
-    EXPECT_EQ(connection->mode(), InputMode::inProcessConnecting);
+    EXPECT_EQ(connection->mode(), InputRoute::inProcessConnecting);
     // The window may show meanwhile: it says the service has not answered, not what is missing.
     EXPECT_EQ(setupAdvice(connection->facts()).summary,
               QStringLiteral("Rovelin's input service has not answered yet: smoothing can start once it does."));
@@ -129,7 +129,7 @@ TEST_F(InProcessInput, AServiceThatNeverAnswersIsGivenUpOnTheLoopAtItsDeadline) 
     EXPECT_EQ(answers, 1);
     EXPECT_FALSE(delegate->engine().enabled);
     EXPECT_TRUE(windowShown()) << "the launch shows the window once the answer is no";
-    EXPECT_EQ(connection->mode(), InputMode::inProcessFailed);
+    EXPECT_EQ(connection->mode(), InputRoute::inProcessFailed);
     EXPECT_EQ(setupAdvice(connection->facts()).summary,
               QStringLiteral("Rovelin: the input service does not answer. To fix it: quit Rovelin and "
                              "start it again."))

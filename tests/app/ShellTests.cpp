@@ -2,7 +2,7 @@
 #include "CommandLine.h"
 #include "HelpPage.h"
 #include "SetupCheck.h"
-#include "InputSetup.h"
+#include "DeviceAccessReport.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
@@ -144,7 +144,7 @@ TEST(HelpPageTest, FirstExistingCandidateWins) {
 // ---- Setup check
 
 SetupFacts goodFacts() {
-    InputSetup setup;
+    DeviceAccessReport setup;
     setup.uinputNode = "/dev/uinput";
     setup.uinputPresent = true;
     setup.uinputWritable = true;

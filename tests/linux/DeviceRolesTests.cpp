@@ -2,7 +2,7 @@
 // the capabilities alone, which must agree but where only udev can know.
 
 #include "DeviceRoles.h"
-#include "InputSetup.h"
+#include "DeviceAccessReport.h"
 #include "WatchedPointer.h"
 
 #include "fixtures/RealDevices.h"
@@ -120,7 +120,7 @@ TEST(DeviceRoles, WatchedPointersTellTheirWheel) {
 }
 
 TEST(DeviceRoles, CheckListsEveryDeviceInWords) {
-    InputSetup setup;
+    DeviceAccessReport setup;
     setup.uinputNode = "/dev/uinput";
     setup.uinputPresent = setup.uinputWritable = true;
     setup.modifiers = ModifierSource::keyboards;
@@ -131,7 +131,7 @@ TEST(DeviceRoles, CheckListsEveryDeviceInWords) {
         {"/dev/input/event1", "Lid Switch", DeviceRole::other, false, DeviceKind::switches},
         {"/dev/input/event7", "", DeviceRole::ignored, true, DeviceKind::mouse},
     };
-    const std::vector<std::string> lines = describeInputSetup(setup);
+    const std::vector<std::string> lines = describeDeviceAccess(setup);
     for (const char* line : {"devices:", "  /dev/input/event3  QEMU QEMU USB Tablet  mouse, smoothed",
                              "  /dev/input/event4  SynPS/2 Synaptics TouchPad  touchpad, watched, not readable",
                              "  /dev/input/event0  AT Translated Set 2 keyboard  keyboard, modifiers read",
@@ -146,7 +146,7 @@ TEST(DeviceRoles, CheckListsEveryDeviceInWords) {
     EXPECT_EQ(service.size(), setup.devices.size() + 1);
 
     setup.modifiers = ModifierSource::external;
-    const std::vector<std::string> x11 = describeInputSetup(setup);
+    const std::vector<std::string> x11 = describeDeviceAccess(setup);
     EXPECT_NE(std::find(x11.begin(), x11.end(), "  /dev/input/event0  AT Translated Set 2 keyboard  keyboard, left alone"),
               x11.end());
 }

@@ -1,5 +1,5 @@
 #include "DeviceRoles.h"
-#include "InputSetup.h"
+#include "DeviceAccessReport.h"
 
 #include <gtest/gtest.h>
 
@@ -104,9 +104,9 @@ TEST(InputDevices, LooksOnlyAtEventNodes) {
     }
 }
 
-InputSetup setupWith(bool present, bool writable, std::vector<InputDeviceReport> devices,
+DeviceAccessReport setupWith(bool present, bool writable, std::vector<InputDeviceReport> devices,
                      ModifierSource modifiers = ModifierSource::keyboards) {
-    InputSetup setup;
+    DeviceAccessReport setup;
     setup.uinputNode = "/dev/uinput";
     setup.uinputPresent = present;
     setup.uinputWritable = writable;
@@ -120,13 +120,13 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-TEST(InputSetup, TrustNeedsUinputAndOneWheelMouseThatCanBeRead) {
+TEST(DeviceAccessReport, TrustNeedsUinputAndOneWheelMouseThatCanBeRead) {
     const InputDeviceReport mouse{"/dev/input/event3", "USB Mouse", DeviceRole::wheelPointer, true};
     const InputDeviceReport lockedMouse{"/dev/input/event4", "Other Mouse", DeviceRole::wheelPointer, false};
     const InputDeviceReport lockedKeyboard{"/dev/input/event0", "Keyboard", DeviceRole::keyboard, false};
     struct Case {
         std::string name;
-        InputSetup setup;
+        DeviceAccessReport setup;
         bool trusted, canPost;
     };
     const std::vector<Case> cases = {
@@ -145,19 +145,19 @@ TEST(InputSetup, TrustNeedsUinputAndOneWheelMouseThatCanBeRead) {
     }
 }
 
-TEST(InputSetup, DescribesWhatIsMissing) {
+TEST(DeviceAccessReport, DescribesWhatIsMissing) {
     const InputDeviceReport mouse{"/dev/input/event3", "USB Mouse", DeviceRole::wheelPointer, true};
     const InputDeviceReport locked{"/dev/input/event4", "", DeviceRole::wheelPointer, false};
     const InputDeviceReport keyboard{"/dev/input/event0", "Keyboard", DeviceRole::keyboard, false};
 
-    const std::vector<std::string> missing = describeInputSetup(setupWith(false, false, {}, ModifierSource::none));
+    const std::vector<std::string> missing = describeDeviceAccess(setupWith(false, false, {}, ModifierSource::none));
     EXPECT_TRUE(hasLine(missing, "uinput: /dev/uinput is missing (load the uinput module)"));
     EXPECT_TRUE(hasLine(missing, "wheel mice: 0 found, 0 readable"));
     EXPECT_TRUE(hasLine(missing, "modifier keys: none readable; wheel events carry no modifiers, so Ctrl, Alt and "
                                  "Super do not bypass smoothing"));
     EXPECT_TRUE(hasLine(missing, "input: cannot be taken over"));
 
-    const std::vector<std::string> partial = describeInputSetup(setupWith(true, true, {mouse, locked, keyboard}));
+    const std::vector<std::string> partial = describeDeviceAccess(setupWith(true, true, {mouse, locked, keyboard}));
     EXPECT_TRUE(hasLine(partial, "uinput: /dev/uinput is writable"));
     EXPECT_TRUE(hasLine(partial, "wheel mice: 2 found, 1 readable"));
     EXPECT_TRUE(hasLine(partial, "  /dev/input/event3  USB Mouse  mouse, smoothed"));
@@ -165,7 +165,7 @@ TEST(InputSetup, DescribesWhatIsMissing) {
     EXPECT_TRUE(hasLine(partial, "modifier keys: from 0 of 1 keyboards (modifier keys only)"));
     EXPECT_TRUE(hasLine(partial, "new devices: watching /dev/input"));
 
-    const std::vector<std::string> x11 = describeInputSetup(setupWith(true, true, {mouse}, ModifierSource::external));
+    const std::vector<std::string> x11 = describeDeviceAccess(setupWith(true, true, {mouse}, ModifierSource::external));
     EXPECT_TRUE(hasLine(x11, "modifier keys: from the X server's keyboard state"));
     EXPECT_TRUE(hasLine(x11, "input: can be taken over"));
 }
@@ -176,7 +176,7 @@ TEST(InputSetup, DescribesWhatIsMissing) {
 namespace rovelin {
 namespace {
 
-TEST(InputSetup, TheMiceCanBeTakenOverWhereOneCanBeRead) {
+TEST(DeviceAccessReport, TheMiceCanBeTakenOverWhereOneCanBeRead) {
     struct Case {
         const char* name;
         bool uinputWritable;

@@ -43,7 +43,7 @@ TEST_F(FakeInputTree, MissingUinputIsAMissingPermission) {
     LinuxInputBackend backend(options);
     EXPECT_FALSE(backend.canPostEvents());
     EXPECT_FALSE(backend.isTrusted());
-    const InputSetup setup = backend.describeSetup();
+    const DeviceAccessReport setup = backend.describeSetup();
     EXPECT_FALSE(setup.uinputPresent);
     ASSERT_EQ(setup.devices.size(), 1u);
     EXPECT_EQ(setup.devices[0].name, "USB Mouse");
@@ -59,7 +59,7 @@ TEST_F(FakeInputTree, ReportsEveryDeviceButOurClones) {
     addDevice("event10", "USB Mouse", "rovelin-clone:/dev/input/event2", "17", "70000 0 0 0 0", "1943");
     addDevice("event4", "Power Button", "LNXPWRBN/button/input0", "3", "10000000000000 0", "0");
     LinuxInputBackend backend(options);
-    const InputSetup setup = backend.describeSetup();
+    const DeviceAccessReport setup = backend.describeSetup();
     EXPECT_TRUE(setup.uinputPresent && setup.uinputWritable);
     ASSERT_EQ(setup.devices.size(), 3u);
     EXPECT_EQ(setup.devices[0].node, options.inputDirectory + "/event0");

@@ -191,11 +191,11 @@ void takesOverWheelMiceOnly(Check& check) {
     check.expect(client.isTrusted() && client.canPostEvents(), "the client is trusted and may post");
     // The setup report of the devices as the service finds them, made apart.
     LinuxInputBackend devices(ServiceSession::defaultOptions());
-    const InputSetup setup = devices.describeSetup();
+    const DeviceAccessReport setup = devices.describeSetup();
     check.expect(setup.uinputWritable, "uinput writable");
     check.expect(setup.trusted() && devices.isTrusted() && devices.canPostEvents(), "trusted and may post");
     check.expect(setup.modifiers == ModifierSource::keyboards, "modifiers come from keyboards");
-    for (const std::string& line : describeInputSetup(setup)) check.note(line);
+    for (const std::string& line : describeDeviceAccess(setup)) check.note(line);
 }
 
 void forwardsMotionAndButtonsInOrder(Check& check) {

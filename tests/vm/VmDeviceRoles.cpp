@@ -6,7 +6,7 @@
 #include "VmServiceCheck.h"
 
 #include "InProcessInputService.h"
-#include "InputSetup.h"
+#include "DeviceAccessReport.h"
 
 #include "fixtures/RealDevices.h"
 
@@ -123,7 +123,7 @@ void noteCheckLines(Check& check) {
     LinuxInputOptions options;
     options.hotplug = LinuxInputOptions::Hotplug::off;
     LinuxInputBackend backend(options);
-    for (const std::string& line : describeInputSetup(backend.describeSetup())) check.note(line);
+    for (const std::string& line : describeDeviceAccess(backend.describeSetup())) check.note(line);
 }
 
 void absoluteTabletIsTaken(Check& check) {

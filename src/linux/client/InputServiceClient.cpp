@@ -1,6 +1,6 @@
 #include "InputServiceClient.h"
 
-#include "InputSetup.h"
+#include "DeviceAccessReport.h"
 #include "LibinputDetection.h"
 #include "MonotonicNanoseconds.h"
 #include "TapEventConversion.h"

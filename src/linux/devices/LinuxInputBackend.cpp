@@ -85,8 +85,8 @@ bool LinuxInputBackend::canPostEvents() {
 
 bool LinuxInputBackend::isTrusted() { return describeSetup().trusted(); }
 
-InputSetup LinuxInputBackend::describeSetup() const {
-    InputSetup setup;
+DeviceAccessReport LinuxInputBackend::describeSetup() const {
+    DeviceAccessReport setup;
     setup.uinputNode = options_.uinputNode;
     struct stat status {};
     if (::stat(options_.uinputNode.c_str(), &status) == 0) {

@@ -14,7 +14,7 @@
 
 #include "EvdevReport.h"
 #include "DeviceRoles.h"
-#include "InputSetup.h"
+#include "DeviceAccessReport.h"
 #include "ModifierKeys.h"
 #include "SeatDevices.h"
 #include "SharedEpoll.h"
@@ -133,7 +133,7 @@ public:
     // Touchpads and wheelless pointers watched now (never grabbed).
     std::size_t watchedPointers() const override { return watched_.size(); }
 
-    InputSetup describeSetup() const;
+    DeviceAccessReport describeSetup() const;
     std::vector<TakenDevice> takenDevices() const override;
     // The keyboards read for their modifier keys now.
     std::vector<std::string> modifierKeyboards() const override;

@@ -51,7 +51,7 @@ InputService::InputService(LinuxInputOptions input, SessionGate& gate)
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_ >= 0) watch(wake_, keyOf(Kind::wake));
     if (gate_.fd() >= 0) watch(gate_.fd(), keyOf(Kind::gate));
-    const InputSetup& setup = survey_.setup(std::string(), now());
+    const DeviceAccessReport& setup = survey_.setup(std::string(), now());
     if (!setup.uinputWritable) {
         log("uinput", setup.uinputPresent ? "cannot write to " + setup.uinputNode + ": no mouse can be taken over"
                                           : setup.uinputNode + " is missing (load the uinput module): no mouse can be taken over");

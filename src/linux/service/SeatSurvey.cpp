@@ -2,7 +2,7 @@
 
 namespace rovelin {
 
-const InputSetup& SeatSurvey::setup(const std::string& seat, std::uint64_t now) {
+const DeviceAccessReport& SeatSurvey::setup(const std::string& seat, std::uint64_t now) {
     Seat& found = seats_[seat];
     if (found.cache.rebuildDue(now)) {
         backend_.setSeat(seat);

@@ -20,14 +20,14 @@ public:
     explicit SeatSurvey(LinuxInputOptions options) : backend_(std::move(options)) {}
 
     // `seat` empty: every seat's devices.
-    const InputSetup& setup(const std::string& seat, std::uint64_t now);
+    const DeviceAccessReport& setup(const std::string& seat, std::uint64_t now);
     // Devices or seats may have changed: every seat's is rebuilt when next asked for.
     void invalidate();
 
 private:
     struct Seat {
         StatusCache cache;
-        InputSetup setup;
+        DeviceAccessReport setup;
     };
     LinuxInputBackend backend_;
     std::map<std::string, Seat> seats_;

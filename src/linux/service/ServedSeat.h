@@ -162,7 +162,7 @@ private:
     ReadBudget budget_;
     std::map<std::uint64_t, Held> held_; // the one table of held wheels, by sequence
     bool uinputWritable_ = false;  // as last found at take-over
-    InputSetup setup_;             // this seat's devices as found, refreshed while disengaged
+    DeviceAccessReport setup_;             // this seat's devices as found, refreshed while disengaged
     std::uint64_t nextBusyRetry_ = 0;
     std::uint64_t nextStatusCheck_ = 0;
     bool statusPending_ = false;
@@ -172,6 +172,6 @@ private:
 };
 
 // The status of devices no one holds: the wheel mice as found.
-wire::Status surveyedStatus(const InputSetup& setup);
+wire::Status surveyedStatus(const DeviceAccessReport& setup);
 
 } // namespace rovelin

@@ -199,7 +199,7 @@ void ServedSeat::sendStatusIfChanged() {
     }
 }
 
-wire::Status surveyedStatus(const InputSetup& setup) {
+wire::Status surveyedStatus(const DeviceAccessReport& setup) {
     wire::Status status;
     for (const InputDeviceReport& device : setup.devices) {
         if (device.role != DeviceRole::wheelPointer) continue;

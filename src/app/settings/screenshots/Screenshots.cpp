@@ -13,7 +13,7 @@
 #include "SettingsWindowController.h"
 #include "SetupAdvice.h"
 
-#include <InputMode.h>
+#include <InputRoute.h>
 
 #include <DesignAlert.h>
 #include <DesignAppearance.h>
@@ -132,7 +132,7 @@ bool takeAll(const QDir& out, const QString& dataDir, const QString& look) {
         return made;
     };
     // What a new user meets first: no input service, no access of their own.
-    options.setupAdvice = [] { return setupAdvice(InputModeFacts{}); };
+    options.setupAdvice = [] { return setupAdvice(InputRouteFacts{}); };
     options.permissionsPage = QUrl::fromLocalFile(QStringLiteral(ROVELIN_SETUP_GUIDE));
     options.terminate = [] {};
     // The browser smooths scrolling itself: listed as such.

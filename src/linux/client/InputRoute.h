@@ -13,7 +13,7 @@
 
 namespace rovelin {
 
-enum class InputMode {
+enum class InputRoute {
     service,           // rovelin-inputd answered
     serviceNotRunning, // installed, nothing listens
     serviceRefused,    // it answered no
@@ -24,26 +24,26 @@ enum class InputMode {
     inProcessFailed,   // that one refused us (a session not active) or stopped answering
 };
 
-struct InputModeFacts {
-    InputMode mode = InputMode::inProcess;
+struct InputRouteFacts {
+    InputRoute mode = InputRoute::inProcess;
     std::string socketPath;
     std::optional<wire::RefusalReason> refusal;
     std::string problem; // the client's own words
     wire::Status status; // meaningful only in `service` and `inProcess` modes
 };
 
-struct InputModeReport {
+struct InputRouteReport {
     std::vector<std::string> lines;
     // What to do, with the command; empty when nothing about the mode blocks.
     std::string blocker;
 };
 
-InputModeReport describeInputMode(const InputModeFacts& facts);
+InputRouteReport describeInputRoute(const InputRouteFacts& facts);
 
 // For the permission alert and the settings window, when smoothing cannot
 // start: how input is reached and the one step that fixes it. Empty when
 // nothing is missing.
-std::string inputAccessAdvice(const InputModeFacts& facts);
+std::string inputAccessAdvice(const InputRouteFacts& facts);
 
 // The unit file of the input service, where a package or `make install` puts it.
 inline constexpr const char* inputServiceUnit = "rovelin-inputd.service";

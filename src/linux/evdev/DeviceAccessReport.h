@@ -30,7 +30,7 @@ struct InputDeviceReport {
     DeviceKind kind = DeviceKind::unknown;
 };
 
-struct InputSetup {
+struct DeviceAccessReport {
     std::string uinputNode;
     bool uinputPresent = false;
     bool uinputWritable = false;
@@ -45,10 +45,10 @@ struct InputSetup {
 };
 
 // The lines `--check` prints for input, without a trailing newline each.
-std::vector<std::string> describeInputSetup(const InputSetup& setup);
+std::vector<std::string> describeDeviceAccess(const DeviceAccessReport& setup);
 
 // "devices:" and a line per device with what is done with it. `withAccess`:
 // say which the caller cannot read (not where a service reads them instead).
-std::vector<std::string> describeDevices(const InputSetup& setup, bool withAccess = true);
+std::vector<std::string> describeDevices(const DeviceAccessReport& setup, bool withAccess = true);
 
 } // namespace rovelin

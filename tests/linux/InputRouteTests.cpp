@@ -1,6 +1,6 @@
 // What --check and the permission texts say about how input is reached.
 
-#include "InputMode.h"
+#include "InputRoute.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 namespace rovelin {
 namespace {
 
-std::string joined(const InputModeReport& report) {
+std::string joined(const InputRouteReport& report) {
     std::string text;
     for (const std::string& line : report.lines) text += line + "\n";
     return text;
 }
 
-TEST(InputMode, EachModeSaysWhatIsMissingAndTheOneCommand) {
+TEST(InputRoute, EachModeSaysWhatIsMissingAndTheOneCommand) {
     wire::Status serving;
     serving.wheelMice = 2;
     serving.takenMice = 1;
@@ -24,98 +24,98 @@ TEST(InputMode, EachModeSaysWhatIsMissingAndTheOneCommand) {
     serving.sessionActive = true;
     const struct {
         const char* name;
-        InputModeFacts facts;
+        InputRouteFacts facts;
         const char* mentions;
         const char* blocker;
     } rows[] = {
-        {"served", {InputMode::service, "/run/rovelin/inputd.sock", {}, "", serving},
+        {"served", {InputRoute::service, "/run/rovelin/inputd.sock", {}, "", serving},
          "2 found, 1 taken over, 1 held by another program", ""},
-        {"installed, not running", {InputMode::serviceNotRunning, "/run/rovelin/inputd.sock", {}, "", {}},
+        {"installed, not running", {InputRoute::serviceNotRunning, "/run/rovelin/inputd.sock", {}, "", {}},
          "installed but not running", "start the input service (sudo systemctl enable --now rovelin-inputd)"},
         {"another version",
-         {InputMode::serviceRefused, "", wire::RefusalReason::otherVersion,
+         {InputRoute::serviceRefused, "", wire::RefusalReason::otherVersion,
           "the input service refused this user: the input service speaks version 2, not 1", {}},
          "speaks version 2, not 1", "run the same version of rovelin and rovelin-inputd (after an upgrade: "
                                     "sudo systemctl restart rovelin-inputd)"},
-        {"another Rovelin", {InputMode::serviceRefused, "", wire::RefusalReason::busy, "refused", {}}, "refused",
+        {"another Rovelin", {InputRoute::serviceRefused, "", wire::RefusalReason::busy, "refused", {}}, "refused",
          "quit the other Rovelin that uses the input service"},
         {"not the active session",
-         {InputMode::serviceRefused, "", wire::RefusalReason::notActiveSession, "refused", {}}, "refused",
+         {InputRoute::serviceRefused, "", wire::RefusalReason::notActiveSession, "refused", {}}, "refused",
          "run Rovelin in the session that is active on this seat"},
-        {"in process", {InputMode::inProcess, "", {}, "", {}}, "in this process", ""},
+        {"in process", {InputRoute::inProcess, "", {}, "", {}}, "in this process", ""},
         // Its own service is a thread of ours: no package to install, no unit to restart.
         {"in process, not the active session",
-         {InputMode::inProcessFailed, "", wire::RefusalReason::notActiveSession,
+         {InputRoute::inProcessFailed, "", wire::RefusalReason::notActiveSession,
           "the input service refused this user: your session is not the active one of a seat", {}},
          "in this process: the input service refused", "run Rovelin in the session that is active on this seat"},
-        {"in process, gone quiet", {InputMode::inProcessFailed, "", {}, "the input service does not answer", {}},
+        {"in process, gone quiet", {InputRoute::inProcessFailed, "", {}, "the input service does not answer", {}},
          "in this process: the input service does not answer", "quit Rovelin and start it again"},
     };
     for (const auto& row : rows) {
-        const InputModeReport report = describeInputMode(row.facts);
+        const InputRouteReport report = describeInputRoute(row.facts);
         EXPECT_NE(joined(report).find(row.mentions), std::string::npos) << row.name << "\n" << joined(report);
         EXPECT_EQ(report.blocker, row.blocker) << row.name;
     }
 }
 
-TEST(InputMode, WhatTheServiceDidNotTellIsUnknown) {
+TEST(InputRoute, WhatTheServiceDidNotTellIsUnknown) {
     const struct {
         const char* name;
-        InputMode mode;
-    } rows[] = {{"not running", InputMode::serviceNotRunning},
-                {"refused", InputMode::serviceRefused},
-                {"lost", InputMode::serviceLost},
-                {"not answered yet", InputMode::serviceConnecting},
-                {"in process, not answered yet", InputMode::inProcessConnecting},
-                {"in process, failed", InputMode::inProcessFailed}};
+        InputRoute mode;
+    } rows[] = {{"not running", InputRoute::serviceNotRunning},
+                {"refused", InputRoute::serviceRefused},
+                {"lost", InputRoute::serviceLost},
+                {"not answered yet", InputRoute::serviceConnecting},
+                {"in process, not answered yet", InputRoute::inProcessConnecting},
+                {"in process, failed", InputRoute::inProcessFailed}};
     for (const auto& row : rows) {
-        const InputModeReport report = describeInputMode({row.mode, "/run/rovelin/inputd.sock", {}, "refused", {}});
+        const InputRouteReport report = describeInputRoute({row.mode, "/run/rovelin/inputd.sock", {}, "refused", {}});
         EXPECT_NE(joined(report).find("wheel mice: unknown"), std::string::npos) << row.name;
         EXPECT_EQ(joined(report).find("0 found"), std::string::npos) << row.name;
     }
-    for (const InputMode waiting : {InputMode::serviceConnecting, InputMode::inProcessConnecting}) {
-        EXPECT_EQ(describeInputMode({waiting, "", {}, "", {}}).blocker, "") << "waiting for an answer blocks nothing";
+    for (const InputRoute waiting : {InputRoute::serviceConnecting, InputRoute::inProcessConnecting}) {
+        EXPECT_EQ(describeInputRoute({waiting, "", {}, "", {}}).blocker, "") << "waiting for an answer blocks nothing";
     }
 }
 
-TEST(InputMode, AServiceWithoutUinputBlocksAndSaysSo) {
+TEST(InputRoute, AServiceWithoutUinputBlocksAndSaysSo) {
     wire::Status status;
     status.sessionActive = true;
-    const InputModeReport report = describeInputMode({InputMode::service, "/run/rovelin/inputd.sock", {}, "", status});
+    const InputRouteReport report = describeInputRoute({InputRoute::service, "/run/rovelin/inputd.sock", {}, "", status});
     EXPECT_NE(joined(report).find("cannot write to /dev/uinput"), std::string::npos);
     EXPECT_FALSE(report.blocker.empty());
 }
 
-TEST(InputMode, AdviceNamesTheOneStep) {
+TEST(InputRoute, AdviceNamesTheOneStep) {
     wire::Status noUinput;
     noUinput.wheelMice = 1;
     const struct {
         const char* name;
-        InputModeFacts facts;
+        InputRouteFacts facts;
         const char* advice;
     } rows[] = {
-        {"not running", {InputMode::serviceNotRunning, "", {}, "", {}},
+        {"not running", {InputRoute::serviceNotRunning, "", {}, "", {}},
          "Rovelin's input service is installed but not running. Start it: sudo systemctl enable --now rovelin-inputd"},
-        {"busy", {InputMode::serviceRefused, "", wire::RefusalReason::busy, "the input service refused this user: "
+        {"busy", {InputRoute::serviceRefused, "", wire::RefusalReason::busy, "the input service refused this user: "
                   "another Rovelin is using the service", {}},
          "Rovelin: the input service refused this user: another Rovelin is using the service. "
          "To fix it: quit the other Rovelin that uses the input service."},
-        {"in process without uinput", {InputMode::inProcess, "", {}, "", noUinput},
+        {"in process without uinput", {InputRoute::inProcess, "", {}, "", noUinput},
          "Rovelin's input service is not installed, so Rovelin opens your mice itself and needs write access to "
          "/dev/uinput (load the uinput module): install Rovelin with its service (sudo cmake --install build; "
          "sudo systemctl enable --now rovelin-inputd), or give your user that access as the help page shows."},
         // No status yet is no missing access.
-        {"in process, not answered yet", {InputMode::inProcessConnecting, "", {}, "", noUinput},
+        {"in process, not answered yet", {InputRoute::inProcessConnecting, "", {}, "", noUinput},
          "Rovelin's input service has not answered yet: smoothing can start once it does."},
         // What a status never heard seems to lack is not the problem.
-        {"in process, gone quiet", {InputMode::inProcessFailed, "", {}, "the input service does not answer", noUinput},
+        {"in process, gone quiet", {InputRoute::inProcessFailed, "", {}, "the input service does not answer", noUinput},
          "Rovelin: the input service does not answer. To fix it: quit Rovelin and start it again."},
     };
     for (const auto& row : rows) EXPECT_EQ(inputAccessAdvice(row.facts), row.advice) << row.name;
     wire::Status fine;
     fine.uinputWritable = true;
     fine.wheelMice = 1;
-    EXPECT_EQ(inputAccessAdvice({InputMode::inProcess, "", {}, "", fine}), "");
+    EXPECT_EQ(inputAccessAdvice({InputRoute::inProcess, "", {}, "", fine}), "");
 }
 
 } // namespace

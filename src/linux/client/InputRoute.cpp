@@ -1,4 +1,4 @@
-#include "InputMode.h"
+#include "InputRoute.h"
 
 namespace rovelin {
 
@@ -7,11 +7,11 @@ namespace {
 constexpr const char* unknownDevices = "wheel mice: unknown (the input service did not tell)";
 } // namespace
 
-InputModeReport describeInputMode(const InputModeFacts& facts) {
-    InputModeReport report;
+InputRouteReport describeInputRoute(const InputRouteFacts& facts) {
+    InputRouteReport report;
     auto& lines = report.lines;
     switch (facts.mode) {
-    case InputMode::service: {
+    case InputRoute::service: {
         const wire::Status& s = facts.status;
         lines.push_back("input: through the input service rovelin-inputd (" + facts.socketPath + ")");
         lines.push_back("wheel mice: " + std::to_string(s.wheelMice) + " found, " + std::to_string(s.takenMice) +
@@ -25,17 +25,17 @@ InputModeReport describeInputMode(const InputModeFacts& facts) {
         if (!s.sessionActive) lines.push_back("session: not the active one of its seat; input is left alone until it is");
         break;
     }
-    case InputMode::serviceNotRunning:
+    case InputRoute::serviceNotRunning:
         lines.push_back("input: the input service is installed but not running");
         lines.push_back("devices: uinput and the mice are the input service's to open, not Rovelin's");
         lines.push_back(unknownDevices);
         report.blocker = "start the input service (sudo systemctl enable --now rovelin-inputd)";
         break;
-    case InputMode::serviceConnecting:
+    case InputRoute::serviceConnecting:
         lines.push_back("input: waiting for the input service rovelin-inputd to answer (" + facts.socketPath + ")");
         lines.push_back(unknownDevices);
         break;
-    case InputMode::serviceRefused:
+    case InputRoute::serviceRefused:
         lines.push_back("input: " + facts.problem);
         lines.push_back(unknownDevices);
         switch (facts.refusal.value_or(wire::RefusalReason::malformed)) {
@@ -54,20 +54,20 @@ InputModeReport describeInputMode(const InputModeFacts& facts) {
             break;
         }
         break;
-    case InputMode::serviceLost:
+    case InputRoute::serviceLost:
         lines.push_back("input: " + facts.problem);
         lines.push_back(unknownDevices);
         report.blocker = "restart the input service (sudo systemctl restart rovelin-inputd)";
         break;
-    case InputMode::inProcess:
+    case InputRoute::inProcess:
         lines.push_back("input: in this process (the input service rovelin-inputd is not installed)");
         break;
-    case InputMode::inProcessConnecting:
+    case InputRoute::inProcessConnecting:
         lines.push_back("input: in this process, waiting for its input service to answer "
                         "(the input service rovelin-inputd is not installed)");
         lines.push_back(unknownDevices);
         break;
-    case InputMode::inProcessFailed:
+    case InputRoute::inProcessFailed:
         lines.push_back("input: in this process: " + facts.problem);
         lines.push_back(unknownDevices);
         // Its service is a thread of ours: a new start brings a new one.
@@ -79,23 +79,23 @@ InputModeReport describeInputMode(const InputModeFacts& facts) {
     return report;
 }
 
-std::string inputAccessAdvice(const InputModeFacts& facts) {
+std::string inputAccessAdvice(const InputRouteFacts& facts) {
     switch (facts.mode) {
-    case InputMode::service:
+    case InputRoute::service:
         if (facts.status.uinputWritable) return "";
         return "Rovelin's input service cannot create its virtual mouse: load the uinput module "
                "(sudo modprobe uinput).";
-    case InputMode::serviceNotRunning:
+    case InputRoute::serviceNotRunning:
         return "Rovelin's input service is installed but not running. Start it: "
                "sudo systemctl enable --now rovelin-inputd";
-    case InputMode::serviceConnecting:
-    case InputMode::inProcessConnecting:
+    case InputRoute::serviceConnecting:
+    case InputRoute::inProcessConnecting:
         return "Rovelin's input service has not answered yet: smoothing can start once it does.";
-    case InputMode::serviceRefused:
-    case InputMode::serviceLost:
-    case InputMode::inProcessFailed:
-        return "Rovelin: " + facts.problem + ". To fix it: " + describeInputMode(facts).blocker + ".";
-    case InputMode::inProcess: {
+    case InputRoute::serviceRefused:
+    case InputRoute::serviceLost:
+    case InputRoute::inProcessFailed:
+        return "Rovelin: " + facts.problem + ". To fix it: " + describeInputRoute(facts).blocker + ".";
+    case InputRoute::inProcess: {
         const wire::Status& s = facts.status;
         std::string missing;
         if (!s.uinputWritable) missing = "write access to /dev/uinput (load the uinput module)";

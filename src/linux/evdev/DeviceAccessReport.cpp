@@ -1,4 +1,4 @@
-#include "InputSetup.h"
+#include "DeviceAccessReport.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@ bool inputCanBeTakenOver(bool uinputWritable, std::size_t wheelMice, std::size_t
     return uinputWritable && (wheelMice == 0 || readableWheelMice > 0);
 }
 
-bool InputSetup::trusted() const {
+bool DeviceAccessReport::trusted() const {
     const auto mice = std::count_if(devices.begin(), devices.end(),
                                     [](const InputDeviceReport& d) { return d.role == DeviceRole::wheelPointer; });
     const auto readable = std::count_if(devices.begin(), devices.end(), [](const InputDeviceReport& d) {
@@ -17,7 +17,7 @@ bool InputSetup::trusted() const {
     return inputCanBeTakenOver(canPost(), static_cast<std::size_t>(mice), static_cast<std::size_t>(readable));
 }
 
-std::vector<std::string> describeDevices(const InputSetup& setup, bool withAccess) {
+std::vector<std::string> describeDevices(const DeviceAccessReport& setup, bool withAccess) {
     std::vector<std::string> lines;
     if (!setup.devices.empty()) lines.push_back("devices:");
     for (const InputDeviceReport& d : setup.devices) {
@@ -35,7 +35,7 @@ std::vector<std::string> describeDevices(const InputSetup& setup, bool withAcces
     return lines;
 }
 
-std::vector<std::string> describeInputSetup(const InputSetup& setup) {
+std::vector<std::string> describeDeviceAccess(const DeviceAccessReport& setup) {
     std::vector<std::string> lines;
     if (!setup.uinputPresent) {
         lines.push_back("uinput: " + setup.uinputNode + " is missing (load the uinput module)");

@@ -144,13 +144,13 @@ if [[ $steps == *" build "* ]]; then
     cmake --build "$ROVELIN_BUILD_DIR" --parallel "$JOBS" -- -k 0' || fail "the build on $release"
 fi
 if [[ $steps == *" tests "* ]]; then
-  say "the unit, Qt and desktop tests (everything but the VM)"
-  timed tests in_root bash -c 'cd /rovelin && QT_QPA_PLATFORM=offscreen ctest --test-dir "$ROVELIN_BUILD_DIR" --output-on-failure --parallel "$JOBS" -LE vm' ||
+  say "the unit, Qt and desktop tests (everything but the VMs; the apps harness runs once, on Debian 12)"
+  timed tests in_root bash -c 'cd /rovelin && QT_QPA_PLATFORM=offscreen ctest --test-dir "$ROVELIN_BUILD_DIR" --output-on-failure --parallel "$JOBS" -LE "vm|apps"' ||
     { echo "release-check $release: a test failed" >&2; status=1; }
 fi
 if [[ $steps == *" vm "* ]]; then
-  say "the VM suite, on this release's kernel and libinput"
-  timed vm in_root bash -c 'cd /rovelin && QT_QPA_PLATFORM=offscreen ctest --test-dir "$ROVELIN_BUILD_DIR" --output-on-failure -L vm' ||
+  say "the VM suite, on this release's kernel and libinput (the vblank VM boots sid's kernel anyway: once, on Debian 12)"
+  timed vm in_root bash -c 'cd /rovelin && QT_QPA_PLATFORM=offscreen ctest --test-dir "$ROVELIN_BUILD_DIR" --output-on-failure -L vm -E RovelinVblankVmTests' ||
     { echo "release-check $release: the VM suite failed" >&2; status=1; }
 fi
 if [[ $steps == *" package "* ]]; then

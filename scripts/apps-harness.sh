@@ -266,4 +266,9 @@ result=0
 python3 "$source_dir/tests/apps/apps-table.py" "$logs" --desktop "$desktop" >"$table" || result=1
 cat "$table"
 [ "$finished" -eq 1 ] || result=1
+# Every mode asked for was run: a run that stopped early measured nothing.
+for mode in $modes; do
+  grep -q "^[0-9.]* run [a-z]* $mode " "$logs/runs.log" || { echo "apps-harness: no run $mode Rovelin" >&2; result=1; }
+done
+grep "with: .*left alone\|error:" "$logs/runs.log" | sed 's/^[0-9.]* /apps-harness: guest: /' || true
 exit "$result"

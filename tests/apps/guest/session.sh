@@ -52,12 +52,17 @@ for mode in $MODES; do
   if [ "$mode" = with ]; then
     rovelin --at-login >"$logs/rovelin.log" 2>&1 &
     rovelin_pid=$!
-    if ! wait_for "$logs/evdev.log" 60 "phys=rovelin-clone"; then
-      say "error: no clone of the mouse within 60 s"
+    if wait_for "$logs/evdev.log" 30 "phys=rovelin-clone"; then
+      sleep 2
+    elif rovelin --check >"$logs/check-with.log" 2>&1; grep -q "Rovelin leaves the wheel alone" "$logs/check-with.log"; then
+      # A desktop that passes only whole notches: Rovelin takes nothing over,
+      # and the runs measure that it changes nothing.
+      say "with: $(grep -o 'wheel steps: [^;]*' "$logs/check-with.log"): the wheel is left alone"
+    else
+      say "error: no clone of the mouse within 30 s"
       systemctl status rovelin-inputd >>"$logs/runs.log" 2>&1
       finish
     fi
-    sleep 2
   fi
   for app in $APPS; do
     gap=$GAP

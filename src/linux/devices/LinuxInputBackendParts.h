@@ -3,7 +3,7 @@
 // The pieces of LinuxInputBackend that its files share: what it keeps of
 // each device, and small helpers for reading nodes. Internal to the backend.
 
-#include "CloneSpec.h"
+#include "CloneDeclaration.h"
 #include "DeviceSeat.h"
 #include "EvdevReader.h"
 #include "LinuxInputBackend.h"

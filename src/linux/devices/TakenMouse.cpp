@@ -1,6 +1,6 @@
 #include "TakenMouse.h"
 
-#include "CloneSpec.h"
+#include "CloneDeclaration.h"
 #include "ExitRelease.h"
 #include "MonotonicNanoseconds.h"
 #include "RetiredClones.h"

@@ -1,4 +1,4 @@
-#include "CloneSpec.h"
+#include "CloneDeclaration.h"
 
 #include "DeviceRoles.h"
 

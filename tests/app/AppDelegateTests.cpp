@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "DelegateSettingsFile.h"
 #include "HelpWindow.h"
 #include "SetupAdvice.h"
 
@@ -113,17 +114,8 @@ protected:
         return *delegate;
     }
 
-    void writeSettings(const QByteArray& text) {
-        QFile file(settingsPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-    QJsonObject storedSettings() {
-        delegate->defaults().sync();
-        QFile file(settingsPath);
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        return QJsonDocument::fromJson(file.readAll()).object();
-    }
+    void writeSettings(const QByteArray& text) { test::writeSettingsFile(settingsPath, text); }
+    QJsonObject storedSettings() { return test::storedSettingsOf(*delegate, settingsPath); }
 
     QString tooltip() const { return delegate->item()->toolTip(); }
     QString toggleTitle() const { return delegate->toggleItem()->text(); }

@@ -3,6 +3,7 @@
 // themselves, unless the user chooses otherwise.
 
 #include "AppDelegate.h"
+#include "DelegateSettingsFile.h"
 #include "SettingsStore.h"
 #include "ExclusionChoices.h"
 #include "WheelPathLines.h"
@@ -183,17 +184,8 @@ protected:
         delegate->launch();
         return *delegate;
     }
-    void writeSettings(const QByteArray& text) {
-        QFile file(settingsPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-    QJsonObject stored() {
-        delegate->defaults().sync();
-        QFile file(settingsPath);
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        return QJsonDocument::fromJson(file.readAll()).object();
-    }
+    void writeSettings(const QByteArray& text) { test::writeSettingsFile(settingsPath, text); }
+    QJsonObject stored() { return test::storedSettingsOf(*delegate, settingsPath); }
     QAbstractButton* alertButton(const QString& title) {
         DesignAlert* box = delegate->currentAlert();
         if (!box) return nullptr;
